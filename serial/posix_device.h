@@ -1,0 +1,47 @@
+#pragma once
+// The system calls behind CSerialPort, kept in one place: termios, poll, ioctl, flock.
+// Every function is a thin, stateless wrapper; the caller owns the descriptors.
+#include <cstddef>
+#include <cstdint>
+
+namespace wren::posix {
+
+// termios speed constant for a rate in baud; false when termios cannot set that rate.
+bool SpeedFor(int baud, unsigned* speed);
+// The rate in baud of a termios speed constant, or 0.
+int BaudOf(unsigned speed);
+
+// Opens a tty non-blocking and exclusively (TIOCEXCL, plus flock since root ignores TIOCEXCL).
+// Returns the descriptor, or -1 with errno set (EBUSY when another process holds it).
+int OpenExclusive(const char* path);
+// Releases exclusivity and closes once; never retried.
+void CloseDevice(int fd);
+
+// Raw 8N1 at the rate, CLOCAL|CREAD, no flow control, VMIN=VTIME=0, DTR and RTS raised.
+bool ConfigureLine(int fd, int baud);
+
+// The input speed of the line in baud (0 when it cannot be read).
+int LineBaud(int fd);
+
+void FlushInput(int fd);
+void DrainOutput(int fd);
+int PendingInput(int fd);  // FIONREAD; 0 on error
+
+enum class WaitResult { Ready, Stopped, TimedOut, Gone };
+// Waits until fd is readable (events POLLIN) or writable (POLLOUT), stopFd is readable, or
+// timeoutMs passes (-1: no limit). EINTR is retried with the remaining time.
+WaitResult WaitFor(int fd, short events, int stopFd, int timeoutMs);
+
+// read()/write() with EINTR retried. >0 bytes moved, 0 would block, -1 the device is gone or failed.
+long ReadSome(int fd, uint8_t* buf, size_t len);
+long WriteSome(int fd, const uint8_t* buf, size_t len);
+
+// The eventfd that wakes a waiting reader.
+int MakeWakeFd();
+void Signal(int wakeFd);
+void Drain(int wakeFd);
+
+// The pid of another process holding path open, or 0 when /proc does not tell.
+int HolderPid(const char* path);
+
+}  // namespace wren::posix
