@@ -1,0 +1,108 @@
+#pragma once
+// CReceiver: the GPS receiver at the other end of a serial port. It carries the six events the
+// window listens to, the reader thread that announces every received record while connected,
+// the receiver's binary commands and the loader transfers.
+//
+// Threads: AttachPort, StartReader and StopReader are called by the GUI thread or a task thread,
+// never concurrently. While the reader runs it alone uses the port; every command and transfer
+// runs on a task thread after StopReader. Events fire on the thread that produces them.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "receiver/events.h"
+#include "receiver/nmea_parser.h"
+#include "serial/frame.h"
+#include "serial/serial_port.h"
+
+namespace wren {
+
+inline constexpr int kReaderPauseMs = 100;     // the reader's pause after every pass
+inline constexpr int kStopReaderWaitMs = 500;  // StopReader's pause before it joins the thread
+inline constexpr int kReopenSettleMs = 100;    // pause after a port is reopened at a new rate
+// Replies that follow an ACK of the further commands (0x30, 0x63-0x65); the receiver sends them
+// right behind the ACK, so a few seconds is ample.
+inline constexpr int kFollowUpReplyMs = 3000;
+
+// A stored return point, as commands 0x60 and 0x63 carry it.
+struct ReturnPoint {
+    uint8_t index = 0;
+    double latitude = 0;   // degrees
+    double longitude = 0;  // degrees
+    char text1[13] = {};
+    char text2[13] = {};
+    uint8_t extra = 0;
+};
+
+class CReceiver {
+public:
+    CReceiver();
+    ~CReceiver();
+    CReceiver(const CReceiver&) = delete;
+    CReceiver& operator=(const CReceiver&) = delete;
+
+    // Events, fired on the producer's thread.
+    Velmora_receiver::PostMsgList PostMsgEvent;      // each received record (reader thread)
+    Velmora_receiver::BinaryMsgList BinaryMsgEvent;  // firmware-loader status codes 80-89
+    Velmora_receiver::ProgressList ProgressEvent;    // firmware-loader progress 0-100
+
+    void AttachPort(CSerialPort* port) { m_port = port; }
+    CSerialPort* Port() const { return m_port; }
+
+    void StartReader();
+    // Stops the reader thread and returns once it has ended (at once when none runs).
+    void StopReader();
+    bool ReaderRunning() const { return m_reader.joinable(); }
+
+    // Cuts the record at its line feed and hands text lines to the sentence handling.
+    void HandleLine(uint8_t* buffer, int length);
+    const RmcRecord& LastFix() const { return m_rmc; }
+
+    // Commands (task threads, reader stopped).
+    bool Probe();
+    // Refuses a rate outside the receiver's table without sending anything.
+    void SetBaudRate(int rate, uint8_t attribute);
+    void ReopenPort(int rate);
+    static uint8_t ReplyId(const uint8_t* frame);
+    static int BuildMessage(uint8_t* out, const uint8_t* payload, int len) {
+        return wren::BuildMessage(out, payload, len);
+    }
+
+    // Further commands that no task issues. Each returns its CommandResult; those that await a
+    // reply after the ACK return 1 when it came and Timeout when it did not come in time.
+    // 0x30: satellite data, 120 bytes per satellite into out; returns the byte count (or 0).
+    int ReadSatelliteData(uint8_t* out, int outSize);
+    int SetReturnPoint(const ReturnPoint& point);    // 0x60
+    int Command61(uint8_t value);                    // 0x61
+    int Command62(uint8_t value);                    // 0x62
+    int GetReturnPoint(uint8_t index, ReturnPoint* point);  // 0x63, reply 0xD2
+    int Query64(uint8_t* value);                     // 0x64, reply 0xD3
+    int Query65(uint8_t* value);                     // 0x65, reply 0xD4
+
+    // Loader stages and the firmware image (loader/).
+    bool DownloadSrecLoader();
+    bool DownloadPreLoader();
+    bool DownloadFirmware(const char* path);
+
+    // AGPS events (fired by the AGPS operations).
+    Velmora_receiver::BinaryMsgList AgpsMsgEvent;
+    Velmora_agps::AgpsProgressList AgpsProgressEvent;
+    Velmora_receiver::PostMsgList AgpsStatusEvent;
+
+private:
+    void ReaderThread();
+    int SendPayload(const uint8_t* payload, int len);
+    // Reads records until one whose (checked) message ID is id and, when match >= 0, whose next
+    // byte equals match. Returns the record length position, or 0 on time-out.
+    int AwaitReply(uint8_t id, int match, uint8_t* record);
+    int QueryByte(uint8_t id, uint8_t replyId, uint8_t* value);
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+    uint8_t m_line[kRecordSize] = {};
+    RmcRecord m_rmc{};
+    CSerialPort* m_port = nullptr;
+};
+
+}  // namespace wren

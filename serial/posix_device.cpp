@@ -1,0 +1,240 @@
+#include "serial/posix_device.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace wren::posix {
+
+namespace {
+
+struct SpeedEntry {
+    int baud;
+    speed_t speed;
+};
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+}  // namespace
+
+bool SpeedFor(int baud, unsigned* speed) {
+    for (const auto& e : kSpeeds) {
+        if (e.baud == baud) {
+            *speed = e.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+int BaudOf(unsigned speed) {
+    for (const auto& e : kSpeeds) {
+        if (e.speed == speed) return e.baud;
+    }
+    return 0;
+}
+
+int OpenExclusive(const char* path) {
+    int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (!isatty(fd)) {
+        ::close(fd);
+        errno = ENOTTY;
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int e = (errno == EWOULDBLOCK) ? EBUSY : errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    // Refuses further opens by unprivileged processes; the lock above also stops root.
+    ::ioctl(fd, TIOCEXCL);
+    return fd;
+}
+
+void CloseDevice(int fd) {
+    if (fd < 0) return;
+    // The exclusive mode lives on the tty, not the descriptor: it must be lifted before closing,
+    // or a tty kept open elsewhere (a pty's other users) stays refused to the next open.
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
+bool ConfigureLine(int fd, int baud) {
+    unsigned speed = 0;
+    if (!SpeedFor(baud, &speed)) {
+        errno = EINVAL;
+        return false;
+    }
+    termios tio {};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+    // Ptys and some adapters have no modem lines; that is not a failure.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &lines);
+    return true;
+}
+
+int LineBaud(int fd) {
+    termios tio {};
+    if (tcgetattr(fd, &tio) != 0) return 0;
+    return BaudOf(cfgetispeed(&tio));
+}
+
+void FlushInput(int fd) { tcflush(fd, TCIFLUSH); }
+
+void DrainOutput(int fd) {
+    while (tcdrain(fd) != 0 && errno == EINTR) {
+    }
+}
+
+int PendingInput(int fd) {
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+WaitResult WaitFor(int fd, short events, int stopFd, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (;;) {
+        pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        int wait = timeoutMs;
+        if (timeoutMs >= 0) {
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            wait = timeoutMs - static_cast<int>(spent.count());
+            if (wait < 0) wait = 0;
+        }
+        int n = ::poll(fds, stopFd >= 0 ? 2 : 1, wait);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return WaitResult::Gone;
+        }
+        if (n == 0) return WaitResult::TimedOut;
+        if (stopFd >= 0 && (fds[1].revents & POLLIN)) return WaitResult::Stopped;
+        if (fds[0].revents & (POLLERR | POLLNVAL)) return WaitResult::Gone;
+        if (fds[0].revents & events) return WaitResult::Ready;
+        // A hang-up without data: the device went away.
+        if (fds[0].revents & POLLHUP) return WaitResult::Gone;
+    }
+}
+
+long ReadSome(int fd, uint8_t* buf, size_t len) {
+    for (;;) {
+        ssize_t n = ::read(fd, buf, len);
+        if (n > 0) return n;
+        if (n == 0) return -1;  // end of file on a tty: the other side is gone
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
+
+long WriteSome(int fd, const uint8_t* buf, size_t len) {
+    for (;;) {
+        ssize_t n = ::write(fd, buf, len);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
+
+int MakeWakeFd() { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+void Signal(int wakeFd) {
+    uint64_t one = 1;
+    while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void Drain(int wakeFd) {
+    uint64_t value;
+    while (::read(wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
+    }
+}
+
+namespace {
+
+// The process holding our kind of lock (flock) on the device node, from /proc/locks.
+int LockHolder(const struct stat& target) {
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return 0;
+    char line[256];
+    int found = 0;
+    while (!found && std::fgets(line, sizeof line, locks)) {
+        char kind[16], mode[16], access[16];
+        int pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%lu", kind, mode, access, &pid, &major,
+                        &minor, &inode) == 7 &&
+            std::strcmp(kind, "FLOCK") == 0 && inode == target.st_ino) {
+            found = pid;
+        }
+    }
+    std::fclose(locks);
+    return found;
+}
+
+}  // namespace
+
+int HolderPid(const char* path) {
+    struct stat target {};
+    if (::stat(path, &target) != 0) return 0;
+    if (int pid = LockHolder(target)) return pid;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return 0;
+    int found = 0;
+    const int self = static_cast<int>(::getpid());
+    while (dirent* d = ::readdir(proc)) {
+        int pid = std::atoi(d->d_name);
+        if (pid <= 0 || pid == self) continue;
+        std::string fdDir = std::string("/proc/") + d->d_name + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (!fds) continue;
+        while (dirent* f = ::readdir(fds)) {
+            struct stat st {};
+            std::string link = fdDir + "/" + f->d_name;
+            if (f->d_name[0] != '.' && ::stat(link.c_str(), &st) == 0 &&
+                S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev) {
+                found = pid;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (found) break;
+    }
+    ::closedir(proc);
+    return found;
+}
+
+}  // namespace wren::posix
