@@ -150,8 +150,9 @@ WaitResult WaitFor(int fd, short events, int stopFd, int timeoutMs) {
 long ReadSome(int fd, uint8_t* buf, size_t len) {
     for (;;) {
         ssize_t n = ::read(fd, buf, len);
-        if (n > 0) return n;
-        if (n == 0) return -1;  // end of file on a tty: the other side is gone
+        // With VMIN=VTIME=0 a tty answers 0, not EAGAIN, when nothing waits; a hung-up one
+        // answers 0 as well, so only poll() can tell the two apart.
+        if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         return -1;

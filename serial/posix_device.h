@@ -32,7 +32,8 @@ enum class WaitResult { Ready, Stopped, TimedOut, Gone };
 // timeoutMs passes (-1: no limit). EINTR is retried with the remaining time.
 WaitResult WaitFor(int fd, short events, int stopFd, int timeoutMs);
 
-// read()/write() with EINTR retried. >0 bytes moved, 0 would block, -1 the device is gone or failed.
+// read()/write() with EINTR retried. >0 bytes moved, 0 nothing (would block; for a read also a
+// hung-up tty, which poll() reports as readable), -1 the device failed or is gone.
 long ReadSome(int fd, uint8_t* buf, size_t len);
 long WriteSome(int fd, const uint8_t* buf, size_t len);
 

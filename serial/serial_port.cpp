@@ -133,6 +133,7 @@ void CSerialPort::SetStop(bool flag) {
 void CSerialPort::LowerStop() { SetStop(false); }
 
 CSerialPort::Fill CSerialPort::FillReadAhead(const Deadline& deadline) {
+    bool pollSaidReadable = false;
     for (;;) {
         if (m_stop.load()) return Fill::Stopped;
         if (m_gone || m_fd < 0) return Fill::Gone;
@@ -142,24 +143,15 @@ CSerialPort::Fill CSerialPort::FillReadAhead(const Deadline& deadline) {
             m_rxLen = static_cast<int>(n);
             return Fill::Data;
         }
-        if (n < 0) {
+        // Readable yet nothing to read: the tty was hung up (unplugged, or the pty's other side
+        // closed). Treat it as closed for reading rather than poll it again at full speed.
+        if (n < 0 || pollSaidReadable) {
             m_gone = true;
             return Fill::Gone;
         }
         if (deadline.Passed()) return Fill::TimedOut;
-        switch (posix::WaitFor(m_fd, POLLIN, m_wakeFd, deadline.PollMs())) {
-            case posix::WaitResult::Ready:
-            case posix::WaitResult::TimedOut:
-            case posix::WaitResult::Stopped:
-                break;  // checked at the top of the loop
-            case posix::WaitResult::Gone:
-                // A hang-up may still leave bytes to read; the read above tells.
-                if (posix::PendingInput(m_fd) == 0) {
-                    m_gone = true;
-                    return Fill::Gone;
-                }
-                break;
-        }
+        auto w = posix::WaitFor(m_fd, POLLIN, m_wakeFd, deadline.PollMs());
+        pollSaidReadable = (w == posix::WaitResult::Ready || w == posix::WaitResult::Gone);
     }
 }
 

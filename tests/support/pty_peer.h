@@ -1,0 +1,80 @@
+#pragma once
+// The far end of a pty linked as COMn in the test's ports folder: the test writes what a
+// receiver would send and reads what the port wrote, byte for byte.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "serial/com_ports.h"
+
+namespace wren::test {
+
+class PtyPeer {
+public:
+    explicit PtyPeer(int com) {
+        int slave = -1;
+        char name[128] = {};
+        termios raw {};
+        cfmakeraw(&raw);
+        if (::openpty(&m_master, &slave, name, &raw, nullptr) == 0) {
+            m_slavePath = name;
+            // Our own slave descriptor keeps the master from hanging up between host opens.
+            m_slave = slave;
+            std::filesystem::create_symlink(m_slavePath, ComEntryPath(com));
+        }
+    }
+    ~PtyPeer() {
+        if (m_master >= 0) ::close(m_master);
+        if (m_slave >= 0) ::close(m_slave);
+    }
+    bool Ok() const { return m_master >= 0; }
+    const std::string& SlavePath() const { return m_slavePath; }
+
+    void Send(const std::vector<uint8_t>& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
+            if (n > 0) done += static_cast<size_t>(n);
+        }
+    }
+    void Send(const std::string& text) { Send(std::vector<uint8_t>(text.begin(), text.end())); }
+
+    // Everything the port wrote within the time given.
+    std::vector<uint8_t> Receive(std::chrono::milliseconds within) {
+        std::vector<uint8_t> got;
+        auto end = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            uint8_t buf[4096];
+            ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.insert(got.end(), buf, buf + n);
+        }
+        return got;
+    }
+
+    // The device vanishes, as a USB adapter being unplugged.
+    void Vanish() {
+        if (m_master >= 0) ::close(m_master);
+        if (m_slave >= 0) ::close(m_slave);
+        m_master = m_slave = -1;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
+};
+
+}  // namespace wren::test
