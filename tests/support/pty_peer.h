@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,8 +47,8 @@ public:
     }
     void Send(const std::string& text) { Send(std::vector<uint8_t>(text.begin(), text.end())); }
 
-    // Everything the port wrote within the time given.
-    std::vector<uint8_t> Receive(std::chrono::milliseconds within) {
+    // What the port wrote within the time given, returning early once `enough` bytes are in.
+    std::vector<uint8_t> Receive(std::chrono::milliseconds within, size_t enough = SIZE_MAX) {
         std::vector<uint8_t> got;
         auto end = std::chrono::steady_clock::now() + within;
         for (;;) {
@@ -60,6 +61,7 @@ public:
             ssize_t n = ::read(m_master, buf, sizeof buf);
             if (n <= 0) break;
             got.insert(got.end(), buf, buf + n);
+            if (got.size() >= enough) break;
         }
         return got;
     }
