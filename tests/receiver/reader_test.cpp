@@ -1,0 +1,182 @@
+// The receiver's reader thread, its events and its commands on a pty.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "receiver/receiver.h"
+#include "support/pty_peer.h"
+#include "support/temp_config.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace wren {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Stands in for the dialog: keeps what the events deliver.
+struct Listener {
+    std::mutex lock;
+    std::vector<std::string> records;
+    std::vector<int> codes;
+
+    void OnPostMsg(unsigned char* record) {
+        std::lock_guard<std::mutex> g(lock);
+        records.emplace_back(reinterpret_cast<char*>(record));
+    }
+    void OnCode(int code) {
+        std::lock_guard<std::mutex> g(lock);
+        codes.push_back(code);
+    }
+    void OnCodeTimesTen(int code) { OnCode(code * 10); }
+    std::vector<std::string> Records() {
+        std::lock_guard<std::mutex> g(lock);
+        return records;
+    }
+};
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+class ReaderOnPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.Ok());
+        ASSERT_TRUE(port.Open(2, 9600));
+        receiver.AttachPort(&port);
+        receiver.PostMsgEvent.AddHandler(&listener, &Listener::OnPostMsg);
+    }
+
+    test::TempConfig config;
+    test::PtyPeer peer{2};
+    CSerialPort port;
+    Listener listener;
+    CReceiver receiver;
+};
+
+TEST_F(ReaderOnPty, RecordsReachPostMsgWithoutTheirLineFeed) {
+    receiver.StartReader();
+    std::this_thread::sleep_for(100ms);  // the reader purges the port as it starts
+    const std::string rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r\n";
+    peer.Send("abc\r\n" + rmc);
+    ASSERT_TRUE(WaitUntil([&] { return listener.Records().size() >= 2; }, 3s));
+    receiver.StopReader();
+    auto records = listener.Records();
+    EXPECT_EQ(records[0], "abc\r");
+    EXPECT_EQ(records[1], rmc.substr(0, rmc.size() - 1));
+    EXPECT_EQ(receiver.LastFix().hour, 12);
+    EXPECT_EQ(receiver.LastFix().day, 23);
+    EXPECT_EQ(receiver.LastFix().status, 'A');
+}
+
+TEST_F(ReaderOnPty, StopReaderWaitsHalfASecondAndLowersTheStopFlag) {
+    auto start = Clock::now();
+    receiver.StopReader();  // never started: returns at once
+    EXPECT_LT(Clock::now() - start, 50ms);
+
+    receiver.StartReader();
+    std::this_thread::sleep_for(150ms);
+    start = Clock::now();
+    receiver.StopReader();
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 900ms);
+    EXPECT_FALSE(receiver.ReaderRunning());
+    EXPECT_FALSE(port.StopRaised());
+}
+
+TEST_F(ReaderOnPty, RestartedReaderDropsWhatCameWhileStopped) {
+    receiver.StartReader();
+    receiver.StopReader();
+    peer.Send("old line\r\n");
+    std::this_thread::sleep_for(100ms);
+    receiver.StartReader();
+    std::this_thread::sleep_for(100ms);
+    peer.Send("new line\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return !listener.Records().empty(); }, 3s));
+    receiver.StopReader();
+    EXPECT_EQ(listener.Records(), std::vector<std::string>{"new line\r"});
+}
+
+TEST_F(ReaderOnPty, VanishedDeviceLeavesAnIdleReaderThatStopsCleanly) {
+    receiver.StartReader();
+    peer.Vanish();
+    std::this_thread::sleep_for(200ms);
+    rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(1s);
+    getrusage(RUSAGE_SELF, &after);
+    auto cpuUs = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec +
+               r.ru_stime.tv_usec;
+    };
+    // A spinning reader burns a whole core; an idle one a few milliseconds a second.
+    EXPECT_LT(cpuUs(after) - cpuUs(before), 200000L);
+    auto start = Clock::now();
+    receiver.StopReader();
+    EXPECT_LT(Clock::now() - start, 900ms);
+    EXPECT_TRUE(port.IsGone());
+}
+
+TEST_F(ReaderOnPty, SetBaudRateSendsTheChangeAndFollowsWithoutAnAck) {
+    auto start = Clock::now();
+    receiver.SetBaudRate(57600, 2);
+    EXPECT_GT(Clock::now() - start, 2000ms);  // waited for the ACK that never came
+    EXPECT_EQ(peer.Receive(200ms),
+              (Bytes{0xA0, 0xA1, 0x00, 0x04, 0x05, 0x00, 0x04, 0x02, 0x03, 0x0D, 0x0A}));
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.BaudRate(), 57600);
+    EXPECT_EQ(port.PortNumber(), 2);
+
+    receiver.SetBaudRate(12345, 2);  // not a rate the receiver knows
+    EXPECT_TRUE(peer.Receive(200ms).empty());
+    EXPECT_EQ(port.BaudRate(), 57600);
+
+    port.Close();
+    receiver.SetBaudRate(9600, 2);  // closed port: nothing sent, stays closed
+    EXPECT_FALSE(port.IsOpen());
+    receiver.ReopenPort(4800);  // reopens with the number of the last open
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.BaudRate(), 4800);
+    EXPECT_TRUE(peer.Receive(200ms).empty());
+}
+
+TEST(ReplyId, ChecksTheXorOfThePayload) {
+    const uint8_t good[] = {0xA0, 0xA1, 0x00, 0x02, 0xB2, 0x01, 0xB3, 0x0D, 0x0A};
+    const uint8_t bad[] = {0xA0, 0xA1, 0x00, 0x02, 0xB2, 0x01, 0xB4, 0x0D, 0x0A};
+    EXPECT_EQ(CReceiver::ReplyId(good), 0xB2);
+    EXPECT_EQ(CReceiver::ReplyId(bad), 0);
+}
+
+TEST(Events, FireCallsHandlersInOrderAndListsOwnThem) {
+    Listener a, b;
+    {
+        Velmora_receiver::BinaryMsgList list;
+        list.Fire(5);  // no handlers: nothing happens
+        list.AddHandler(&a, &Listener::OnCode);
+        list.AddHandler(&a, &Listener::OnCodeTimesTen);
+        auto token = list.AddHandler(&b, &Listener::OnCode);
+        EXPECT_EQ(token.list, &list);
+        EXPECT_TRUE(token.handler->owned);
+        EXPECT_TRUE(token.handler->connected);
+        list.Fire(100);
+        // The list deletes its handlers here; the leak checker of the sanitizer build tells.
+    }
+    EXPECT_EQ(a.codes, (std::vector<int>{100, 1000}));
+    EXPECT_EQ(b.codes, (std::vector<int>{100}));
+}
+
+}  // namespace
+}  // namespace wren
