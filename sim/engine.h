@@ -1,0 +1,46 @@
+#pragma once
+// The receiver itself, run on the sim's thread: it takes what the host sent, answers through the
+// paced transmitter and streams NMEA. Noise and the pty are the caller's business.
+#include <functional>
+
+#include "sim/commands.h"
+#include "sim/line.h"
+#include "sim/loader.h"
+#include "sim/recorder.h"
+#include "sim/simulator.h"
+
+namespace wren::sim {
+
+class Engine {
+public:
+    Engine(const Options& options, Recorder& recorder, Transmitter::WriteFn write,
+           std::function<void()> vanish);
+
+    void SetFaults(const Faults& faults);
+    int Baud() const { return m_baud; }
+
+    // Bytes the host sent, heard at the right rate, read at now.
+    void Receive(const uint8_t* bytes, size_t len, Clock::time_point now);
+    // Starts the second's NMEA when due and sends what is due. Returns when to call it again.
+    Clock::time_point Tick(Clock::time_point now);
+
+private:
+    void SetRate(int baud);
+    void OnItem(const HostItem& item, Clock::time_point at, Clock::time_point now);
+    void Reboot();
+    void QueueNmea(Clock::time_point now);
+
+    const Options& m_options;
+    Recorder& m_recorder;
+    Faults m_faults;
+    Transmitter m_tx;
+    ArrivalClock m_rx;
+    FrameReader m_reader;
+    Loader m_loader;
+    Noise m_garbage;
+    int m_baud = 0;
+    bool m_booting = false;  // "END" sent; the new firmware starts once it has gone out
+    Clock::time_point m_nextNmea{};
+};
+
+}  // namespace wren::sim

@@ -1,0 +1,233 @@
+#include "sim/simulator.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "serial/com_ports.h"
+#include "settings/config_dir.h"
+#include "sim/engine.h"
+#include "sim/fd.h"
+#include "sim/pty.h"
+
+namespace wren::sim {
+
+namespace {
+
+constexpr size_t kReadBytes = 4096;
+constexpr int kMaxReadsPerWake = 16;  // then the transmitter gets its turn again
+constexpr uint32_t kNoiseSeed = 0xB0A7;
+
+bool KnownRate(int baud) { return std::find(std::begin(kRates), std::end(kRates), baud) != std::end(kRates); }
+
+timespec Until(Clock::time_point next, Clock::time_point now) {
+    auto left = std::max(Clock::duration::zero(), next - now);
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs);
+    return timespec{static_cast<time_t>(secs.count()), static_cast<long>(ns.count())};
+}
+
+}  // namespace
+
+struct Simulator::Impl {
+    explicit Impl(Options o) : options(std::move(o)), noise(kNoiseSeed + static_cast<uint32_t>(options.com)) {}
+
+    void Run();
+    void ReadHost();
+    // What the receiver puts on the line; the host hears noise unless it listens at our rate.
+    void WriteLine(const uint8_t* bytes, size_t len);
+    void Vanish();
+    void Wake();
+
+    Options options;
+    std::filesystem::path entry;
+    std::string slavePath;
+    Pty pty;
+    Fd wake;
+    Recorder recorder;
+    std::unique_ptr<Engine> engine;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+
+    std::mutex faultsMutex;
+    Faults pendingFaults;
+    std::atomic<bool> faultsChanged{false};
+
+    // Owned by the sim's thread.
+    Faults faults;
+    Noise noise;
+    long long bytesSent = 0;
+};
+
+void Simulator::Impl::Wake() {
+    uint64_t one = 1;
+    ssize_t n;
+    do {
+        n = ::write(wake.Get(), &one, sizeof one);
+    } while (n < 0 && errno == EINTR);
+}
+
+void Simulator::Impl::Vanish() {
+    pty.Close();
+    recorder.Update([](Observed& o) { o.mode = Mode::Vanished; });
+}
+
+void Simulator::Impl::WriteLine(const uint8_t* bytes, size_t len) {
+    if (!pty.IsOpen()) return;
+    std::vector<uint8_t> out(bytes, bytes + len);
+    if (pty.Speeds().receives != engine->Baud()) noise.Fill(out.data(), out.size());
+    if (faults.vanishAfterBytes >= 0) {
+        long long left = std::max(0LL, faults.vanishAfterBytes - bytesSent);
+        len = std::min(len, static_cast<size_t>(left));
+    }
+    pty.Write(out.data(), len);
+    bytesSent += static_cast<long long>(len);
+    if (faults.vanishAfterBytes >= 0 && bytesSent >= faults.vanishAfterBytes) Vanish();
+}
+
+void Simulator::Impl::ReadHost() {
+    uint8_t buf[kReadBytes];
+    for (int i = 0; i < kMaxReadsPerWake && pty.IsOpen(); ++i) {
+        long n = pty.Read(buf, sizeof buf);
+        if (n < 0) {
+            Vanish();
+            return;
+        }
+        if (n == 0) return;
+        // Sent at another rate, it is noise to us: nothing of it is understood.
+        if (pty.Speeds().sends == engine->Baud()) {
+            engine->Receive(buf, static_cast<size_t>(n), Clock::now());
+        }
+    }
+}
+
+void Simulator::Impl::Run() {
+    while (!stop.load()) {
+        if (faultsChanged.exchange(false)) {
+            std::lock_guard<std::mutex> lock(faultsMutex);
+            faults = pendingFaults;
+            engine->SetFaults(faults);
+        }
+        pollfd fds[2] = {{wake.Get(), POLLIN, 0}, {pty.Master(), POLLIN, 0}};
+        timespec timeout{};
+        timespec* limit = nullptr;  // a vanished device only waits to be stopped
+        if (pty.IsOpen()) {
+            auto now = Clock::now();
+            Clock::time_point next = engine->Tick(now);
+            if (next != Clock::time_point::max()) {
+                timeout = Until(next, now);
+                limit = &timeout;
+            }
+        }
+        nfds_t count = pty.IsOpen() ? 2 : 1;
+        fds[1].fd = pty.Master();
+        if (ppoll(fds, count, limit, nullptr) < 0) continue;  // EINTR: just go round
+        if (fds[0].revents != 0) {
+            uint64_t n;
+            while (::read(wake.Get(), &n, sizeof n) < 0 && errno == EINTR) {
+            }
+        }
+        if (count == 2 && fds[1].revents != 0) ReadHost();
+    }
+}
+
+Simulator::Simulator(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
+
+Simulator::~Simulator() { Stop(); }
+
+bool Simulator::Start(std::string* error) {
+    Impl& s = *m_impl;
+    const Options& o = s.options;
+    if (s.thread.joinable()) {
+        *error = "already running";
+        return false;
+    }
+    if (o.com < 1 || o.com > kMaxComNumber) {
+        *error = "COM number " + std::to_string(o.com) + " is outside 1.." +
+                 std::to_string(kMaxComNumber);
+        return false;
+    }
+    if (!KnownRate(o.baud)) {
+        *error = std::to_string(o.baud) +
+                 " baud is not a receiver rate; use 4800, 9600, 19200, 38400, 57600, 115200 "
+                 "or 230400";
+        return false;
+    }
+    if (!o.outDir.empty() && !EnsureDir(o.outDir)) {
+        *error = "cannot create the output folder " + o.outDir.string();
+        return false;
+    }
+    s.entry = o.configDir.empty() ? ComEntryPath(o.com)
+                                  : o.configDir / "ports" / ("COM" + std::to_string(o.com));
+    if (!s.pty.Open(o.baud, error)) return false;
+    s.slavePath = s.pty.SlavePath();
+    s.wake.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!s.wake.Valid()) {
+        *error = std::string("cannot create an eventfd: ") + std::strerror(errno);
+        s.pty.Close();
+        return false;
+    }
+    if (!LinkEntry(s.entry, s.slavePath, error)) {
+        s.pty.Close();
+        return false;
+    }
+    s.faults = o.faults;
+    s.stop = false;
+    s.engine = std::make_unique<Engine>(
+        o, s.recorder, [&s](const uint8_t* b, size_t n) { s.WriteLine(b, n); },
+        [&s] { s.Vanish(); });
+    s.recorder.Update([](Observed& obs) { obs.mode = Mode::Normal; });
+    try {
+        s.thread = std::thread([&s] { s.Run(); });
+    } catch (const std::system_error& e) {
+        *error = std::string("cannot start the sim's thread: ") + e.what();
+        UnlinkEntry(s.entry, s.slavePath);
+        s.pty.Close();
+        return false;
+    }
+    return true;
+}
+
+void Simulator::Stop() {
+    Impl& s = *m_impl;
+    if (!s.thread.joinable()) return;
+    s.stop = true;
+    s.Wake();
+    s.thread.join();
+    s.pty.Close();
+    UnlinkEntry(s.entry, s.slavePath);
+}
+
+std::string Simulator::SlavePath() const { return m_impl->slavePath; }
+
+std::filesystem::path Simulator::EntryPath() const { return m_impl->entry; }
+
+int Simulator::Baud() const {
+    return m_impl->recorder.Read([](const Observed& o) { return o.baud; });
+}
+
+void Simulator::SetFaults(const Faults& faults) {
+    {
+        std::lock_guard<std::mutex> lock(m_impl->faultsMutex);
+        m_impl->pendingFaults = faults;
+    }
+    m_impl->faultsChanged = true;
+    if (m_impl->wake.Valid()) m_impl->Wake();
+}
+
+Observed Simulator::Snapshot() const { return m_impl->recorder.Snapshot(); }
+
+bool Simulator::WaitFor(const std::function<bool(const Observed&)>& done,
+                        std::chrono::milliseconds limit) const {
+    return m_impl->recorder.WaitFor(done, limit);
+}
+
+}  // namespace wren::sim

@@ -1,0 +1,111 @@
+#pragma once
+// A simulated receiver on a pseudo-terminal. It links "COMn" in the ports folder to the pty's
+// slave, so the host opens it like any other port, and plays the receiver: NMEA once a second,
+// ACK/NACK to binary commands, the baud-rate change, and the loader text protocol with the
+// S-record, pre-loader and firmware image stages. Faults can be switched on to exercise the
+// host's error paths.
+//
+// Threads: one Simulator runs one thread of its own from Start to Stop. Every public member may be
+// called from any thread; Start and Stop must not race each other. The library never prints.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace wren::sim {
+
+// The rates the receiver knows, in the order of their baud-rate codes 0..6.
+inline constexpr int kRates[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};
+// The loader runs at this rate once the S-record stage has ended.
+inline constexpr int kLoaderBaud = 115200;
+inline constexpr int kBlockBytes = 8192;
+
+enum class Transfer { PreLoader, Firmware, Both };
+enum class LoaderStage { Download, BinSize, Block, End };
+
+// One loader reply replaced: "ErrorN" in its place, or no reply at all.
+struct LoaderFault {
+    LoaderStage stage = LoaderStage::Download;
+    int block = 0;  // 1-based block number, for LoaderStage::Block
+    int error = 0;  // N of "ErrorN" (1..6); 0 sends nothing
+    Transfer transfer = Transfer::Both;  // which transfer it hits; not used for Download
+    int times = 0;  // how many times it strikes; 0 is every time
+};
+
+struct Faults {
+    std::set<uint8_t> nackIds;    // message IDs answered with NACK
+    std::set<uint8_t> silentIds;  // message IDs answered with nothing
+    bool garbage = false;         // random bytes before every NMEA sentence
+    long long vanishAfterBytes = -1;    // the device disappears after sending this many; -1 never
+    long long vanishInImageBytes = -1;  // ... after this many firmware image bytes arrived
+    std::vector<LoaderFault> loader;
+};
+
+struct Options {
+    int com = 0;         // 1..100
+    int baud = 9600;     // the rate it starts at, and returns to after a firmware update
+    bool pace = true;    // 10 bits per byte of its rate, both ways
+    int replyDelayMs = 0;  // processing time before each answer
+    int flashDelayMs = 0;  // time to write one loader block
+    bool nmea = true;
+    std::filesystem::path configDir;  // empty: ConfigDir()
+    std::filesystem::path outDir;     // where preloader.bin and firmware.bin go; empty: nowhere
+    Faults faults;
+};
+
+enum class Mode { Normal, Srec, BinaryLoader, Vanished };
+
+struct ReceivedFrame {
+    std::vector<uint8_t> payload;
+    std::chrono::steady_clock::time_point at;  // when the sim read its last byte
+};
+
+// What the sim has heard so far. Only what arrived at the right rate counts.
+struct Observed {
+    std::vector<ReceivedFrame> frames;     // frames with a good checksum, in normal mode
+    std::vector<std::string> srecLines;    // S-record lines as received, LF removed
+    int badSrecLines = 0;
+    std::vector<std::string> binsizeLines;  // texts starting with "BINSIZE", NUL removed
+    std::vector<uint8_t> preLoader;  // the latest pre-loader attempt, as far as it came
+    std::vector<uint8_t> firmware;   // the latest firmware image attempt, as far as it came
+    int preLoadersCompleted = 0;     // transfers answered with "END"
+    int firmwareCompleted = 0;
+    Mode mode = Mode::Normal;
+    int baud = 0;
+};
+
+class Simulator {
+public:
+    explicit Simulator(Options options);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens the pty, links COMn to its slave (replacing a link left behind by an earlier run) and
+    // starts the thread. False with a message saying what went wrong and what to do.
+    bool Start(std::string* error);
+    // Ends the thread, closes the pty and removes the link. Safe to call more than once.
+    void Stop();
+
+    std::string SlavePath() const;
+    std::filesystem::path EntryPath() const;
+    int Baud() const;
+
+    // Replaces the faults; strike counts start again.
+    void SetFaults(const Faults& faults);
+
+    Observed Snapshot() const;
+    // Waits until done(observed) holds or the limit passes; true when it held.
+    bool WaitFor(const std::function<bool(const Observed&)>& done,
+                 std::chrono::milliseconds limit) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace wren::sim
