@@ -1,0 +1,237 @@
+#include "app/dialog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/dialog_template.h"
+#include "settings/settings.h"
+
+namespace wren {
+
+CwrenDlg* g_dialog = nullptr;
+
+namespace {
+
+struct CodeText {
+    int code;
+    const char* text;
+};
+
+constexpr CodeText kFirmwareTexts[] = {
+    {80, "Start Download Firmware..."},
+    {81, "Download Firmware Successful..."},
+    {82, "Start Download Firmware SREC..."},
+    {83, "Download SREC Successful..."},
+    {84, "Downloading Firmware ..."},
+    {85, "Downloading Firmware Fail..."},
+    {86, "prom.bin not found..."},
+    {87, "Start Download pre-Loader..."},
+    {88, "Downloading pre-Loader Successful..."},
+    {89, "Downloading pre-Loader Fail..."},
+};
+
+constexpr CodeText kAgpsTexts[] = {
+    {2, "Target NACK..."},
+    {9, "Target Timeout..."},
+    {512, "Downloading Eph.dat Start..."},
+    {513, "Connect to FTP Server Successful..."},
+    {514, "Downloading Eph.dat from FTP Server..."},
+    {515, "Downloading Eph.dat TimeOut..."},
+    {516, "FTP Server not available..."},
+    {517, "Eph.dat not exist..."},
+    {518, "Eph.dat Download Successful..."},
+    {529, "Set Ephemeris to Target..."},
+    {530, "Set Ephemeris Successful..."},
+    {531, "Set Ephemeris Fail..."},
+};
+
+template <size_t N>
+const char* Lookup(const CodeText (&table)[N], int code) {
+    for (const auto& e : table) {
+        if (e.code == code) return e.text;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* FirmwareStatusText(int code) { return Lookup(kFirmwareTexts, code); }
+const char* AgpsStatusText(int code) { return Lookup(kAgpsTexts, code); }
+
+std::string AidingDaysText(const unsigned char* frame) {
+    // The hours go low byte first, the reverse of the frame's own length field.
+    const int hours = frame[5] + 256 * frame[6];
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  frame[7] == 1 ? "Aiding Days: %d days %d hours , APGS : enable"
+                                : "Aiding Days: %d days %d hours , APGS : disable",
+                  hours / 24, hours % 24);
+    return text;
+}
+
+CwrenDlg::CwrenDlg(IWindowOps& window) : m_window(window) {}
+
+CwrenDlg::~CwrenDlg() {
+    OnDestroy();
+    if (g_dialog == this) g_dialog = nullptr;
+}
+
+void CwrenDlg::OnInitDialog() {
+    g_dialog = this;
+    m_busy.store(false);
+    m_window.ShowControl(IDC_CLOSE, false);
+    m_window.SelectComboIndex(IDC_BAUD, 0);
+    m_window.SelectComboIndex(IDC_PORT, 0);
+
+    m_receiver.PostMsgEvent.AddHandler(this, &CwrenDlg::OnPostMsg);
+    m_receiver.AgpsMsgEvent.AddHandler(this, &CwrenDlg::OnAgpsMsg);
+    m_receiver.AgpsProgressEvent.AddHandler(this, &CwrenDlg::OnAgpsProgress);
+    m_receiver.AgpsStatusEvent.AddHandler(this, &CwrenDlg::OnAgpsStatus);
+    m_receiver.BinaryMsgEvent.AddHandler(this, &CwrenDlg::OnBinaryMsg);
+    m_receiver.ProgressEvent.AddHandler(this, &CwrenDlg::OnProgress);
+
+    SettingsRecord saved;
+    LoadSettings(saved);
+    m_window.SelectComboIndex(IDC_PORT, saved.comport);
+    m_window.SelectComboIndex(IDC_BAUD, saved.baudrate);
+
+    m_window.SetControlText(kWindow, std::string(kTitle) + " ");
+}
+
+void CwrenDlg::OnDestroy() {
+    WaitForTask();
+    m_receiver.StopReader();
+    if (m_port.IsOpen()) m_port.Close();
+}
+
+void CwrenDlg::OnConnectClicked() {
+    m_window.EnableControl(IDC_PORT, false);
+    m_window.EnableControl(IDC_BAUD, false);
+    m_window.ShowControl(IDC_CONNECT, false);
+    m_window.ShowControl(IDC_CLOSE, true);
+
+    const int portIndex = m_window.GetComboSelection(IDC_PORT);
+    const int baudIndex = m_window.GetComboSelection(IDC_BAUD);
+    const int rate = std::atoi(m_window.GetComboText(IDC_BAUD, baudIndex).c_str());
+    // A saved index outside a list leaves it without a selection; such a Connect fails like
+    // one whose port does not open, naming the port that was asked for.
+    if (portIndex >= 0 && baudIndex >= 0 && m_port.Open(portIndex + 1, rate)) {
+        m_port.Purge();
+        m_receiver.AttachPort(&m_port);
+        m_window.ClearList();
+        m_receiver.StartReader();
+        SettingsRecord record;
+        record.comport = static_cast<uint8_t>(portIndex);
+        record.baudrate = static_cast<uint8_t>(baudIndex);
+        SaveSettings(record);
+        m_window.SetControlText(IDC_STATUS, "");
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Failed to open port %d!", portIndex + 1);
+    m_window.ShowControl(IDC_CONNECT, true);
+    m_window.ShowControl(IDC_CLOSE, false);
+    m_window.EnableControl(IDC_PORT, true);
+    m_window.EnableControl(IDC_BAUD, true);
+    m_window.ShowMessage(text, MessageButtons::Ok);
+}
+
+void CwrenDlg::OnCloseClicked() {
+    m_window.EnableControl(IDC_PORT, true);
+    m_window.EnableControl(IDC_BAUD, true);
+    m_window.ShowControl(IDC_CONNECT, true);
+    m_window.ShowControl(IDC_CLOSE, false);
+    m_window.SetControlText(IDC_STATUS, "");
+    m_receiver.StopReader();
+    m_port.Close();
+}
+
+void CwrenDlg::OnFirmwareClicked() {
+    if (!CheckConnected()) return;
+    if (m_window.ShowMessage(kFirmwareWarning, MessageButtons::OkCancel) != MessageResult::Ok) return;
+    StartTask([this] { FirmwareTask(this); });
+}
+
+void CwrenDlg::OnPostMsg(unsigned char* record) {
+    const int n = m_window.GetListCount();
+    m_window.InsertListLine(n, reinterpret_cast<const char*>(record));
+    m_window.ScrollList(0, kListScrollPixels);
+}
+
+void CwrenDlg::OnBinaryMsg(int code) {
+    m_lastFirmwareCode.store(code);
+    if (const char* text = FirmwareStatusText(code)) SetStatusText(text);
+}
+
+void CwrenDlg::OnProgress(int percent) { m_window.SetProgress(percent); }
+
+void CwrenDlg::OnAgpsMsg(int code) {
+    if (const char* text = AgpsStatusText(code)) SetStatusText(text);
+}
+
+void CwrenDlg::OnAgpsProgress(int percent) { m_window.SetProgress(percent); }
+
+void CwrenDlg::OnAgpsStatus(unsigned char* frame) { SetStatusText(AidingDaysText(frame)); }
+
+void CwrenDlg::HideAllButtons() {
+    for (int id : {IDC_CONNECT, IDC_CLOSE, IDC_AUTO, IDC_AGPS, IDC_STATUS_QUERY, IDC_FIRMWARE}) {
+        m_window.ShowControl(id, false);
+    }
+}
+
+void CwrenDlg::ShowIdleButtons() {
+    m_window.ShowControl(IDC_CONNECT, true);
+    m_window.ShowControl(IDC_CLOSE, false);
+    m_window.ShowControl(IDC_FIRMWARE, true);
+}
+
+void CwrenDlg::ShowConnectedButtons() {
+    m_window.ShowControl(IDC_CONNECT, false);
+    m_window.ShowControl(IDC_CLOSE, true);
+    m_window.ShowControl(IDC_FIRMWARE, true);
+}
+
+bool CwrenDlg::CheckConnected() {
+    if (m_port.IsOpen()) return true;
+    m_window.ShowMessage(kPleaseConnect, MessageButtons::Ok);
+    return false;
+}
+
+void CwrenDlg::SetStatusText(const std::string& text) { m_window.SetControlText(IDC_STATUS, text); }
+
+void CwrenDlg::SelectComboEntry(const std::string& text, int combo) {
+    const int count = m_window.GetComboCount(combo);
+    for (int i = 0; i < count; ++i) {
+        if (m_window.GetComboText(combo, i) == text) {
+            m_window.SelectComboIndex(combo, i);
+            return;
+        }
+    }
+}
+
+void CwrenDlg::ChangeBaudRate(int rate, int attribute) {
+    SelectComboEntry(std::to_string(rate), IDC_BAUD);
+    m_receiver.SetBaudRate(rate, static_cast<uint8_t>(attribute));
+}
+
+void CwrenDlg::StartTask(std::function<void()> body) {
+    {
+        std::lock_guard<std::mutex> g(m_taskLock);
+        if (m_busy.load()) return;  // one task at a time
+        m_busy.store(true);
+    }
+    std::thread([this, body = std::move(body)] {
+        body();
+        std::lock_guard<std::mutex> g(m_taskLock);
+        m_busy.store(false);
+        m_taskDone.notify_all();
+    }).detach();
+}
+
+void CwrenDlg::WaitForTask() {
+    std::unique_lock<std::mutex> g(m_taskLock);
+    m_taskDone.wait(g, [this] { return !m_busy.load(); });
+}
+
+}  // namespace wren

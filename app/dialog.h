@@ -1,0 +1,100 @@
+#pragma once
+// CwrenDlg: the dialog's logic, without a toolkit. It owns the program's one receiver and one
+// serial port, reacts to the buttons, turns the receiver's event codes into status texts and
+// runs each device task on a worker thread. It changes the window only through IWindowOps.
+//
+// Threads: the click handlers, OnInitDialog and OnDestroy run on the GUI thread (the console
+// front end's main thread). OnPostMsg runs on the reader thread, the other event handlers and
+// the task operations on the task thread. While a task runs the busy flag is set and CanClose()
+// is false; the destructor waits for a running task, so the dialog never dies under one.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "app/window_ops.h"
+#include "receiver/receiver.h"
+#include "serial/serial_port.h"
+
+namespace wren {
+
+// Texts for BinaryMsgEvent and AgpsMsgEvent codes; nullptr for a code without one.
+const char* FirmwareStatusText(int code);
+const char* AgpsStatusText(int code);
+// "Aiding Days: ..." for an AGPS status reply frame (bytes as received, from 0xA0 0xA1).
+std::string AidingDaysText(const unsigned char* frame);
+
+inline constexpr const char* kFirmwareWarning =
+    "After firmware update, logger data and marked return points will be erased.\r\n"
+    "Be sure to retrieve the data using logwise prior to firmware update if data valuable.";
+inline constexpr const char* kPleaseConnect = "Please connect to Velmora GPS";
+inline constexpr const char* kPromNotFoundStatus = "prom.bin not found";
+inline constexpr const char* kFirmwareImage = "prom.bin";
+inline constexpr int kListScrollPixels = 30;
+
+class CwrenDlg {
+public:
+    explicit CwrenDlg(IWindowOps& window);
+    ~CwrenDlg();
+    CwrenDlg(const CwrenDlg&) = delete;
+    CwrenDlg& operator=(const CwrenDlg&) = delete;
+
+    // Window creation: subscriptions, saved entries, title.
+    void OnInitDialog();
+    // The window is going away: reader stopped, port closed. Waits for a running task first.
+    void OnDestroy();
+    // A close request, Enter or Escape: refused while a task runs.
+    bool CanClose() const { return !m_busy.load(); }
+
+    void OnConnectClicked();
+    void OnCloseClicked();
+    void OnFirmwareClicked();
+
+    // Event handlers.
+    void OnPostMsg(unsigned char* record);
+    void OnBinaryMsg(int code);
+    void OnProgress(int percent);
+    void OnAgpsMsg(int code);
+    void OnAgpsProgress(int percent);
+    void OnAgpsStatus(unsigned char* frame);
+
+    // Operations the tasks use.
+    void HideAllButtons();
+    void ShowIdleButtons();
+    void ShowConnectedButtons();
+    bool CheckConnected();
+    void SetStatusText(const std::string& text);
+    void SelectComboEntry(const std::string& text, int combo);
+    void ChangeBaudRate(int rate, int attribute);
+
+    CReceiver& Receiver() { return m_receiver; }
+    CSerialPort& Port() { return m_port; }
+    IWindowOps& Window() { return m_window; }
+
+    // Runs body on a detached worker thread with the busy flag set for its whole run.
+    void StartTask(std::function<void()> body);
+    bool Busy() const { return m_busy.load(); }
+    // Returns once no task runs.
+    void WaitForTask();
+    // The last firmware-loader status code raised (0 before any); tells a task's outcome.
+    int LastFirmwareCode() const { return m_lastFirmwareCode.load(); }
+    void ResetFirmwareCode() { m_lastFirmwareCode.store(0); }
+
+private:
+    std::atomic<bool> m_busy{false};
+    CReceiver m_receiver;
+    CSerialPort m_port;
+    IWindowOps& m_window;
+    std::atomic<int> m_lastFirmwareCode{0};
+    std::mutex m_taskLock;
+    std::condition_variable m_taskDone;
+};
+
+// The process-wide dialog, set by OnInitDialog, through which the tasks reach it.
+extern CwrenDlg* g_dialog;
+
+// Thread procedure of the firmware update (Firmware D/L after the warning was confirmed).
+void FirmwareTask(CwrenDlg* dlg);
+
+}  // namespace wren
