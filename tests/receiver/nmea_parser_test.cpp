@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,35 +18,35 @@ namespace wren {
 
 // Readable records in failure messages.
 namespace {
-int Ch(char c) { return static_cast<unsigned char>(c); }
+int Ch(char c) {
+    return static_cast<unsigned char>(c);
+}
 }  // namespace
 
 void PrintTo(const RmcRecord& r, std::ostream* os) {
     *os << "{" << r.hour << ":" << r.minute << ":" << r.second << " status " << Ch(r.status)
-        << " lat " << r.latitude << " " << Ch(r.latitudeHemisphere) << " lon " << r.longitude
-        << " " << Ch(r.longitudeHemisphere) << " speed " << r.speed << " course " << r.course
-        << " date " << r.year << "-" << r.month << "-" << r.day << " var "
-        << r.magneticVariation << " " << Ch(r.variationDirection) << " mode " << Ch(r.mode)
-        << "}";
+        << " lat " << r.latitude << " " << Ch(r.latitudeHemisphere) << " lon " << r.longitude << " "
+        << Ch(r.longitudeHemisphere) << " speed " << r.speed << " course " << r.course << " date "
+        << r.year << "-" << r.month << "-" << r.day << " var " << r.magneticVariation << " "
+        << Ch(r.variationDirection) << " mode " << Ch(r.mode) << "}";
 }
 
 void PrintTo(const GgaRecord& r, std::ostream* os) {
     *os << "{" << r.hour << ":" << r.minute << ":" << r.second << " lat " << r.latitude << " "
         << Ch(r.latitudeHemisphere) << " lon " << r.longitude << " " << Ch(r.longitudeHemisphere)
         << " fix " << Ch(r.fixQuality) << " sats " << r.satellitesUsed << " hdop " << r.hdop
-        << " alt " << r.altitude << " geoid " << r.geoidSeparation << " age "
-        << r.differentialAge << " station " << r.differentialStation << "}";
+        << " alt " << r.altitude << " geoid " << r.geoidSeparation << " age " << r.differentialAge
+        << " station " << r.differentialStation << "}";
 }
 
 void PrintTo(const VtgRecord& r, std::ostream* os) {
-    *os << "{true " << r.trueCourse << " magnetic " << r.magneticCourse << " knots "
-        << r.speedKnots << " km/h " << r.speedKmh << " mode " << Ch(r.mode) << "}";
+    *os << "{true " << r.trueCourse << " magnetic " << r.magneticCourse << " knots " << r.speedKnots
+        << " km/h " << r.speedKmh << " mode " << Ch(r.mode) << "}";
 }
 
 void PrintTo(const GllRecord& r, std::ostream* os) {
-    *os << "{lat " << r.latitude << " " << Ch(r.latitudeHemisphere) << " lon " << r.longitude
-        << " " << Ch(r.longitudeHemisphere) << " " << r.hour << ":" << r.minute << ":"
-        << r.second << "}";
+    *os << "{lat " << r.latitude << " " << Ch(r.latitudeHemisphere) << " lon " << r.longitude << " "
+        << Ch(r.longitudeHemisphere) << " " << r.hour << ":" << r.minute << ":" << r.second << "}";
 }
 
 void PrintTo(const GsaRecord& r, std::ostream* os) {
@@ -55,19 +56,20 @@ void PrintTo(const GsaRecord& r, std::ostream* os) {
 }
 
 void PrintTo(const GsvRecord& r, std::ostream* os) {
-    *os << "{" << r.sentenceNumber << "/" << r.sentenceCount << " in view "
-        << r.satellitesInView;
+    *os << "{" << r.sentenceNumber << "/" << r.sentenceCount << " in view " << r.satellitesInView;
     for (const GsvSatellite& s : r.satellites)
         *os << " [" << s.number << " " << s.elevation << " " << s.azimuth << " " << s.snr << "]";
     *os << "}";
 }
 
 void PrintTo(const ZdaRecord& r, std::ostream* os) {
-    *os << "{" << r.hour << ":" << r.minute << ":" << r.second << " " << r.year << "-"
-        << r.month << "-" << r.day << " zone " << r.zoneHours << ":" << r.zoneMinutes << "}";
+    *os << "{" << r.hour << ":" << r.minute << ":" << r.second << " " << r.year << "-" << r.month
+        << "-" << r.day << " zone " << r.zoneHours << ":" << r.zoneMinutes << "}";
 }
 
-void PrintTo(SentenceType t, std::ostream* os) { *os << static_cast<int>(t); }
+void PrintTo(SentenceType t, std::ostream* os) {
+    *os << static_cast<int>(t);
+}
 
 namespace {
 
@@ -149,7 +151,9 @@ void SnapReals(GsaRecord& g, const GsaRecord& w) {
     Snap(g.pdop, w.pdop), Snap(g.hdop, w.hdop), Snap(g.vdop, w.vdop);
 }
 void SnapReals(GsvRecord&, const GsvRecord&) {}
-void SnapReals(ZdaRecord& g, const ZdaRecord& w) { Snap(g.second, w.second); }
+void SnapReals(ZdaRecord& g, const ZdaRecord& w) {
+    Snap(g.second, w.second);
+}
 
 template <class R>
 struct ParseCase {
@@ -176,15 +180,14 @@ const std::string kVtg = "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25\r";
 const std::string kGll = "$GPGLL,4916.45,N,12311.12,W,225444,A,A*5C\r";
 const std::string kGsa = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r";
 const std::string kGsv = "$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*75\r";
-const std::string kRmc =
-    "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r";
+const std::string kRmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r";
 const std::string kZda = "$GPZDA,201530.00,04,07,2002,-05,00*48\r";
 // The older RMC form, without the mode field: 11 commas.
 const std::string kRmcNoMode =
     "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r";
 
-const RmcRecord kRmcRecord = {12,  35,     19.0f, 'A', 4807.038, 'N', 1131.0, 'E',
-                              22.4f, 84.4f, 2094, 3,   23,       3.1f, 'W',   'A'};
+const RmcRecord kRmcRecord = {12,    35,    19.0f, 'A', 4807.038, 'N',  1131.0, 'E',
+                              22.4f, 84.4f, 2094,  3,   23,       3.1f, 'W',    'A'};
 
 TEST(NmeaClassify, TellsTypesAndChecksumsApart) {
     struct Case {
@@ -204,21 +207,24 @@ TEST(NmeaClassify, TellsTypesAndChecksumsApart) {
         {"GGA with one data character changed",
          "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.5,M,46.9,M,,*47\r",
          SentenceType::BadChecksum},
-        {"checksum in lower case: letters count as 0", "$GPGLL,4916.45,N,12311.12,W,225444,A,A*5c\r",
+        {"checksum in lower case: letters count as 0",
+         "$GPGLL,4916.45,N,12311.12,W,225444,A,A*5c\r", SentenceType::BadChecksum},
+        {"checksum digits swapped",
+         "$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*57\r",
          SentenceType::BadChecksum},
-        {"checksum digits swapped", "$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,"
-                                    "228,45*57\r",
-         SentenceType::BadChecksum},
-        {"no \"*\" and no checksum", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,\r",
+        {"no \"*\" and no checksum",
+         "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,\r",
          SentenceType::BadChecksum},
         {"\"*\" replaced: it is not examined",
          "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,#47\r", SentenceType::Gga},
         {"no CR: every checksum position shifts",
-         "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", SentenceType::BadChecksum},
+         "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47",
+         SentenceType::BadChecksum},
         {"talker GN", "$GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*19\r",
          SentenceType::Unrecognised},
         {"type TXT", "$GPTXT,01,01,02,ANTSTATUS=OK*3B\r", SentenceType::Unrecognised},
-        {"lower-case address", "$gpgga,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*67\r",
+        {"lower-case address",
+         "$gpgga,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*67\r",
          SentenceType::Unrecognised},
         {"address without its comma", "$GPGGA*56\r", SentenceType::Unrecognised},
         {"not a sentence", "hello\r", SentenceType::Unrecognised},
@@ -229,7 +235,10 @@ TEST(NmeaClassify, TellsTypesAndChecksumsApart) {
         {"prefix cut at 6", "$GPRMC", SentenceType::Unrecognised},
         {"prefix alone, length 7", "$GPRMC,", SentenceType::BadChecksum},
         {"prefix, \"*\" and CR: length 9", "$GPRMC,*\r", SentenceType::BadChecksum},
+        {"prefix and matching digits but no room for \"*\": length 10", "$GPZDA,48\r",
+         SentenceType::BadChecksum},
         {"shortest that can hold a sentence: 11", "$GPZDA,*64\r", SentenceType::Zda},
+        {"a byte above 0x7F counts in full", Sentence("GPZDA,\xb0,,,,,"), SentenceType::Zda},
         {"prefix then NULs and high bytes", std::string("$GPGSA,\0\xff\x80,*00\r", 15),
          SentenceType::BadChecksum},
     };
@@ -250,15 +259,15 @@ TEST(NmeaChecksum, LengthsTooShortForTheDigitsFail) {
 }
 
 TEST(NmeaDigits, HexDigitValueAndDecimalWeight) {
-    const std::pair<char, int> digits[] = {{'0', 0},  {'7', 7},  {'9', 9}, {'A', 10}, {'F', 15},
-                                           {'a', 0},  {'f', 0},  {'G', 0}, {'.', 0},  {'*', 0},
-                                           {'\0', 0}, {'\xff', 0}, {'/', 0}, {':', 0}, {'@', 0}};
+    const std::pair<char, int> digits[] = {{'0', 0},  {'7', 7},    {'9', 9}, {'A', 10}, {'F', 15},
+                                           {'a', 0},  {'f', 0},    {'G', 0}, {'.', 0},  {'*', 0},
+                                           {'\0', 0}, {'\xff', 0}, {'/', 0}, {':', 0},  {'@', 0}};
     for (auto [c, v] : digits) {
         SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
         EXPECT_EQ(CNmeaParser::HexDigitValue(c), v);
     }
-    const std::pair<int, float> weights[] = {{-1, 0}, {0, 0},   {1, 0.1f},  {2, 1}, {3, 10},
-                                             {4, 100}, {5, 1000}, {6, 0}, {500, 0}};
+    const std::pair<int, float> weights[] = {{-1, 0},  {0, 0},    {1, 0.1f}, {2, 1},  {3, 10},
+                                             {4, 100}, {5, 1000}, {6, 0},    {500, 0}};
     for (auto [k, w] : weights) {
         SCOPED_TRACE(k);
         EXPECT_EQ(CNmeaParser::DecimalWeight(k), w);
@@ -274,14 +283,14 @@ TEST(NmeaRmc, FillsEveryField) {
     RmcRecord odd = {};
     odd.hour = 12, odd.minute = 35, odd.status = 'V', odd.speed = 0.5f, odd.mode = 'N';
     RmcRecord fixedWeights = {};
-    fixedWeights.latitude = 4850;     // "48.5": weights 1000, 100, 10 whatever the point's place
-    fixedWeights.longitude = 12300;   // "123": 10000, 1000, 100
-    fixedWeights.speed = 22;          // no point: a whole number
-    fixedWeights.course = 0;          // "12345.6": five digits before the point read as 0
-    fixedWeights.year = 2000;         // "0101" is a short date: the digits past it are the commas
+    fixedWeights.latitude = 4850;    // "48.5": weights 1000, 100, 10 whatever the point's place
+    fixedWeights.longitude = 12300;  // "123": 10000, 1000, 100
+    fixedWeights.speed = 22;         // no point: a whole number
+    fixedWeights.course = 0;         // "12345.6": five digits before the point read as 0
+    fixedWeights.year = 2000;        // "0101" is a short date: the digits past it are the commas
     fixedWeights.month = 1, fixedWeights.day = 1;
-    RmcRecord south = {22,    54,    46.25f, 'A', 4916.45, 'S', 12311.12, 'W',
-                       0.5f, 54.7f, 2094,   11,  19,      20.3f, 'E', 'D'};
+    RmcRecord south = {22,   54,    46.25f, 'A', 4916.45, 'S',   12311.12, 'W',
+                       0.5f, 54.7f, 2094,   11,  19,      20.3f, 'E',      'D'};
 
     RunParseCases<RmcRecord>(
         &CNmeaParser::ParseRmc, ones,
@@ -290,14 +299,14 @@ TEST(NmeaRmc, FillsEveryField) {
             {"fractional seconds",
              "$GPRMC,123519.250,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*1E\r", 6,
              fraction},
-            {"S and W, variation E", Sentence("GPRMC,225446.250,A,4916.45,S,12311.12,W,000.5,054.7,"
-                                              "191194,020.3,E,D"),
-             6, south},
+            {"S and W, variation E",
+             Sentence("GPRMC,225446.250,A,4916.45,S,12311.12,W,000.5,054.7,191194,020.3,E,D"), 6,
+             south},
             {"every data field empty", "$GPRMC,,,,,,,,,,,,*4B\r", 6, RmcRecord{}},
             {"empty mode field, variation direction kept",
              "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,*46\r", 6,
              emptyMode},
-            {"short time, void fix, speed .5, speed 123456.7",
+            {"short time, void fix, speed .5, course 123456.7",
              Sentence("GPRMC,1235,V,,,,,.5,123456.7,,,,N"), 6, odd},
             {"coordinates and numbers off their usual widths",
              Sentence("GPRMC,,,48.5,,123,,22,12345.6,0101,,,"), 6, fixedWeights},
@@ -319,8 +328,9 @@ TEST(NmeaRmc, RejectsWrongShapesAndKeepsThePreviousRecord) {
         &CNmeaParser::ParseRmc, kRmcRecord,
         {
             {"11 commas (no mode field)", kRmcNoMode, 0, kRmcRecord},
-            {"13 commas", "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A,*2B\r",
-             0, kRmcRecord},
+            {"13 commas",
+             "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A,*2B\r", 0,
+             kRmcRecord},
             {"30 commas", Sentence("GPRMC" + std::string(30, ',')), 0, kRmcRecord},
             {"600-character field", Sentence("GPRMC,,,," + longField + ",,,,,,,,"), 0, kRmcRecord},
             {"no fields", "$GPRMC*4B\r", 0, kRmcRecord},
@@ -352,16 +362,16 @@ TEST(NmeaRmc, LastBoundaryMayStandAtPosition500ButNotBeyond) {
 }
 
 TEST(NmeaOtherSentences, Gga) {
-    GgaRecord full = {12,   35,   19.0f, 4807.038, 'N', 1131.0, 'E', '1',
-                      8,    0.9f, 545.4f, 46.9f,   0,   0};
-    GgaRecord below = {9,    27,   50.0f, 5321.6802, 'N', 630.3372, 'W', '2',
-                       8,    1.03f, -61.7f, -55.2f,   3.2f, 120};
+    GgaRecord full = {12, 35, 19.0f, 4807.038, 'N', 1131.0, 'E', '1', 8, 0.9f, 545.4f, 46.9f, 0, 0};
+    GgaRecord below = {9,   27, 50.0f, 5321.6802, 'N',    630.3372, 'W',
+                       '2', 8,  1.03f, -61.7f,    -55.2f, 3.2f,     120};
     RunParseCases<GgaRecord>(
         &CNmeaParser::ParseGga, full,
         {
             {"full sentence", kGga, 1, full},
             {"negative altitude and geoid, differential data",
-             Sentence("GPGGA,092750.000,5321.6802,N,00630.3372,W,2,08,1.03,-61.7,M,-55.2,M,3.2,0120"),
+             Sentence(
+                 "GPGGA,092750.000,5321.6802,N,00630.3372,W,2,08,1.03,-61.7,M,-55.2,M,3.2,0120"),
              1, below},
             {"every data field empty", Sentence("GPGGA,,,,,,,,,,,,,,"), 1, GgaRecord{}},
             {"13 commas", Sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,"),
@@ -371,22 +381,22 @@ TEST(NmeaOtherSentences, Gga) {
 
 TEST(NmeaOtherSentences, VtgAndGll) {
     VtgRecord vtg = {54.7f, 34.4f, 5.5f, 10.2f, 'A'};
-    RunParseCases<VtgRecord>(&CNmeaParser::ParseVtg, vtg,
-                             {
-                                 {"full sentence", kVtg, 2, vtg},
-                                 {"every data field empty", Sentence("GPVTG,,,,,,,,,"), 2, VtgRecord{}},
-                                 {"older form without mode", Sentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"),
-                                  0, vtg},
-                             });
+    RunParseCases<VtgRecord>(
+        &CNmeaParser::ParseVtg, vtg,
+        {
+            {"full sentence", kVtg, 2, vtg},
+            {"every data field empty", Sentence("GPVTG,,,,,,,,,"), 2, VtgRecord{}},
+            {"older form without mode", Sentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"), 0, vtg},
+        });
 
     GllRecord gll = {4916.45, 'N', 12311.12, 'W', 22, 54, 44.0f};
-    RunParseCases<GllRecord>(&CNmeaParser::ParseGll, gll,
-                             {
-                                 {"full sentence", kGll, 3, gll},
-                                 {"every data field empty", Sentence("GPGLL,,,,,,,"), 3, GllRecord{}},
-                                 {"older form without mode", Sentence("GPGLL,4916.45,N,12311.12,W,225444,A"),
-                                  0, gll},
-                             });
+    RunParseCases<GllRecord>(
+        &CNmeaParser::ParseGll, gll,
+        {
+            {"full sentence", kGll, 3, gll},
+            {"every data field empty", Sentence("GPGLL,,,,,,,"), 3, GllRecord{}},
+            {"older form without mode", Sentence("GPGLL,4916.45,N,12311.12,W,225444,A"), 0, gll},
+        });
 }
 
 TEST(NmeaOtherSentences, GsaAndGsv) {
@@ -396,37 +406,40 @@ TEST(NmeaOtherSentences, GsaAndGsv) {
         {
             {"full sentence", kGsa, 4, gsa},
             {"every data field empty", Sentence("GPGSA," + std::string(16, ',')), 4, GsaRecord{}},
-            {"with a system ID: 18 commas", Sentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1,1"),
-             0, gsa},
+            {"with a system ID: 18 commas",
+             Sentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1,1"), 0, gsa},
         });
 
-    GsvRecord four = {2, 1, 8, {{1, 40, 83, 46}, {2, 17, 308, 41}, {12, 7, 344, 39}, {14, 22, 228, 45}}};
+    GsvRecord four = {
+        2, 1, 8, {{1, 40, 83, 46}, {2, 17, 308, 41}, {12, 7, 344, 39}, {14, 22, 228, 45}}};
     GsvRecord two = {3, 3, 10, {{22, 42, 67, 42}, {24, 14, 311, 0}}};
     GsvRecord none = {1, 1, 0, {}};
     RunParseCases<GsvRecord>(
         &CNmeaParser::ParseGsv, four,
         {
             {"four satellites", kGsv, 5, four},
-            {"two satellites, the last without SNR", Sentence("GPGSV,3,3,10,22,42,067,42,24,14,311,"),
-             5, two},
+            {"two satellites, the last without SNR",
+             Sentence("GPGSV,3,3,10,22,42,067,42,24,14,311,"), 5, two},
             {"no satellites", Sentence("GPGSV,1,1,00"), 5, none},
-            {"a satellite cut short: 9 commas", Sentence("GPGSV,1,1,02,22,42,067,42,24,14"), 0, four},
+            {"a satellite cut short: 9 commas", Sentence("GPGSV,1,1,02,22,42,067,42,24,14"), 0,
+             four},
             {"four satellites and a signal ID: 20 commas",
-             Sentence("GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45,1"), 0, four},
+             Sentence("GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45,1"), 0,
+             four},
         });
 }
 
 TEST(NmeaOtherSentences, Zda) {
     ZdaRecord zda = {20, 15, 30.0f, 4, 7, 2002, -5, 0};
     ZdaRecord east = {0, 0, 0.5f, 31, 12, 1999, 5, 30};
-    RunParseCases<ZdaRecord>(&CNmeaParser::ParseZda, zda,
-                             {
-                                 {"full sentence, zone west", kZda, 7, zda},
-                                 {"zone east with minutes", Sentence("GPZDA,000000.5,31,12,1999,05,30"), 7,
-                                  east},
-                                 {"every data field empty", Sentence("GPZDA,,,,,,"), 7, ZdaRecord{}},
-                                 {"5 commas", Sentence("GPZDA,201530.00,04,07,2002,-05"), 0, zda},
-                             });
+    RunParseCases<ZdaRecord>(
+        &CNmeaParser::ParseZda, zda,
+        {
+            {"full sentence, zone west", kZda, 7, zda},
+            {"zone east with minutes", Sentence("GPZDA,000000.5,31,12,1999,05,30"), 7, east},
+            {"every data field empty", Sentence("GPZDA,,,,,,"), 7, ZdaRecord{}},
+            {"5 commas", Sentence("GPZDA,201530.00,04,07,2002,-05"), 0, zda},
+        });
 }
 
 // A record of bytes 0x5A that no parse produces: a rejected input must leave it as it is.
@@ -484,10 +497,22 @@ TEST(NmeaRobustness, OverlongLinesAndGarbage) {
     ExpectSafe(std::string("$GPZDA,\r\n\0\0", 11));
 }
 
+TEST(NmeaRobustness, NegativeLengthsReadNothing) {
+    for (int n : {-1, -11, INT_MIN}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(CNmeaParser::ClassifySentence(kRmc.data(), n), SentenceType::Unrecognised);
+        EXPECT_FALSE(CNmeaParser::VerifyChecksum(kRmc.data(), n));
+        RmcRecord r = kRmcRecord;
+        EXPECT_EQ(CNmeaParser::ParseRmc(r, kRmc.data(), n), 0);
+        EXPECT_EQ(r, kRmcRecord);
+    }
+}
+
 // Random edits of valid sentences, biased toward the characters the parser cares about: whatever
 // comes out, classification stays in range and every parse fills its record or leaves it alone.
 TEST(NmeaRobustness, RandomEditsOfValidSentences) {
-    const char alphabet[] = {',', ',', '*', '.', '-', '0', '9', 'A', 'F', 'a', '$', '\r', '\0', '\xff'};
+    const char alphabet[] = {',', ',', '*', '.', '-',  '0',  '9',
+                             'A', 'F', 'a', '$', '\r', '\0', '\xff'};
     std::mt19937 rng(1);
     for (const std::string& base : {kGga, kVtg, kGll, kGsa, kGsv, kRmc, kZda}) {
         for (int round = 0; round < 300; ++round) {
@@ -497,9 +522,15 @@ TEST(NmeaRobustness, RandomEditsOfValidSentences) {
                 size_t at = rng() % s.size();
                 char c = alphabet[rng() % sizeof alphabet];
                 switch (rng() % 3) {
-                    case 0: s[at] = c; break;
-                    case 1: s.insert(at, 1, c); break;
-                    default: s.erase(at, 1); break;
+                    case 0:
+                        s[at] = c;
+                        break;
+                    case 1:
+                        s.insert(at, 1, c);
+                        break;
+                    default:
+                        s.erase(at, 1);
+                        break;
                 }
             }
             ExpectSafe(s);
