@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -25,6 +26,9 @@ namespace {
 constexpr size_t kReadBytes = 4096;
 constexpr int kMaxReadsPerWake = 16;  // then the transmitter gets its turn again
 constexpr uint32_t kNoiseSeed = 0xB0A7;
+// Between the decision to vanish and closing the pty: the kernel hands the last bytes written to
+// the slave on a work queue, and a hang-up would discard what it has not handed over yet.
+constexpr auto kVanishGrace = std::chrono::milliseconds(50);
 
 bool KnownRate(int baud) { return std::find(std::begin(kRates), std::end(kRates), baud) != std::end(kRates); }
 
@@ -41,9 +45,12 @@ struct Simulator::Impl {
     explicit Impl(Options o) : options(std::move(o)), noise(kNoiseSeed + static_cast<uint32_t>(options.com)) {}
 
     void Run();
+    void ApplyFaults();
     void ReadHost();
     // What the receiver puts on the line; the host hears noise unless it listens at our rate.
     void WriteLine(const uint8_t* bytes, size_t len);
+    // The device stops talking and listening now and disappears shortly after.
+    void VanishSoon();
     void Vanish();
     void Wake();
 
@@ -65,6 +72,7 @@ struct Simulator::Impl {
     Faults faults;
     Noise noise;
     long long bytesSent = 0;
+    std::optional<Clock::time_point> vanishAt;
 };
 
 void Simulator::Impl::Wake() {
@@ -75,13 +83,17 @@ void Simulator::Impl::Wake() {
     } while (n < 0 && errno == EINTR);
 }
 
+void Simulator::Impl::VanishSoon() {
+    if (!vanishAt) vanishAt = Clock::now() + kVanishGrace;
+}
+
 void Simulator::Impl::Vanish() {
     pty.Close();
     recorder.Update([](Observed& o) { o.mode = Mode::Vanished; });
 }
 
 void Simulator::Impl::WriteLine(const uint8_t* bytes, size_t len) {
-    if (!pty.IsOpen()) return;
+    if (!pty.IsOpen() || vanishAt) return;
     std::vector<uint8_t> out(bytes, bytes + len);
     if (pty.Speeds().receives != engine->Baud()) noise.Fill(out.data(), out.size());
     if (faults.vanishAfterBytes >= 0) {
@@ -90,7 +102,14 @@ void Simulator::Impl::WriteLine(const uint8_t* bytes, size_t len) {
     }
     pty.Write(out.data(), len);
     bytesSent += static_cast<long long>(len);
-    if (faults.vanishAfterBytes >= 0 && bytesSent >= faults.vanishAfterBytes) Vanish();
+    if (faults.vanishAfterBytes >= 0 && bytesSent >= faults.vanishAfterBytes) VanishSoon();
+}
+
+void Simulator::Impl::ApplyFaults() {
+    if (!faultsChanged.exchange(false)) return;
+    std::lock_guard<std::mutex> lock(faultsMutex);
+    faults = pendingFaults;
+    engine->SetFaults(faults);
 }
 
 void Simulator::Impl::ReadHost() {
@@ -101,9 +120,10 @@ void Simulator::Impl::ReadHost() {
             Vanish();
             return;
         }
-        if (n == 0) return;
+        if (n == 0 || vanishAt) return;
         // Sent at another rate, it is noise to us: nothing of it is understood.
         if (pty.Speeds().sends == engine->Baud()) {
+            ApplyFaults();  // so that what was written after SetFaults meets the new faults
             engine->Receive(buf, static_cast<size_t>(n), Clock::now());
         }
     }
@@ -111,17 +131,17 @@ void Simulator::Impl::ReadHost() {
 
 void Simulator::Impl::Run() {
     while (!stop.load()) {
-        if (faultsChanged.exchange(false)) {
-            std::lock_guard<std::mutex> lock(faultsMutex);
-            faults = pendingFaults;
-            engine->SetFaults(faults);
-        }
+        ApplyFaults();
         pollfd fds[2] = {{wake.Get(), POLLIN, 0}, {pty.Master(), POLLIN, 0}};
         timespec timeout{};
         timespec* limit = nullptr;  // a vanished device only waits to be stopped
+        if (vanishAt && Clock::now() >= *vanishAt) {
+            vanishAt.reset();
+            Vanish();
+        }
         if (pty.IsOpen()) {
             auto now = Clock::now();
-            Clock::time_point next = engine->Tick(now);
+            Clock::time_point next = vanishAt ? *vanishAt : engine->Tick(now);
             if (next != Clock::time_point::max()) {
                 timeout = Until(next, now);
                 limit = &timeout;
@@ -183,7 +203,7 @@ bool Simulator::Start(std::string* error) {
     s.stop = false;
     s.engine = std::make_unique<Engine>(
         o, s.recorder, [&s](const uint8_t* b, size_t n) { s.WriteLine(b, n); },
-        [&s] { s.Vanish(); });
+        [&s] { s.VanishSoon(); });
     s.recorder.Update([](Observed& obs) { obs.mode = Mode::Normal; });
     try {
         s.thread = std::thread([&s] { s.Run(); });

@@ -95,7 +95,8 @@ public:
     std::filesystem::path EntryPath() const;
     int Baud() const;
 
-    // Replaces the faults; strike counts start again.
+    // Replaces the faults; strike counts start again. Whatever the host writes after this returns
+    // meets the new faults.
     void SetFaults(const Faults& faults);
 
     Observed Snapshot() const;
