@@ -1,0 +1,240 @@
+// The whole firmware update through the dialog logic against the simulated receiver: rate
+// switching, every stage's status and progress, the image received byte for byte, and the
+// failures the receiver can cause.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/dialog.h"
+#include "app/dialog_template.h"
+#include "app/window_model.h"
+#include "sim/simulator.h"
+#include "support/temp_config.h"
+
+using namespace std::chrono_literals;
+
+namespace wren {
+namespace {
+
+constexpr int kCom = 7;
+
+// Status texts and progress values in the order the window got them.
+struct Log {
+    std::mutex lock;
+    std::vector<std::string> statuses;
+    std::vector<std::pair<std::string, int>> progress;  // (status at the time, value)
+
+    std::vector<int> ProgressDuring(const std::string& status) {
+        std::lock_guard<std::mutex> g(lock);
+        std::vector<int> out;
+        for (const auto& [s, v] : progress) {
+            if (s == status) out.push_back(v);
+        }
+        return out;
+    }
+};
+
+class FirmwareUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_oldCwd = std::filesystem::current_path();
+        std::filesystem::create_directories(config.Dir() / "work");
+        std::filesystem::current_path(config.Dir() / "work");
+    }
+    void TearDown() override {
+        dlg.reset();
+        if (sim) sim->Stop();
+        std::filesystem::current_path(m_oldCwd);
+    }
+
+    std::vector<uint8_t> WriteImage(size_t size) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 131 + i / 7) & 0xFF);
+        std::ofstream("prom.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+        return bytes;
+    }
+
+    void StartSim(int baud, const sim::Faults& faults = {}) {
+        sim::Options o;
+        o.com = kCom;
+        o.baud = baud;
+        o.pace = false;
+        o.nmea = true;
+        o.outDir = config.Dir() / "received";
+        o.faults = faults;
+        std::filesystem::create_directories(o.outDir);
+        sim = std::make_unique<sim::Simulator>(o);
+        std::string error;
+        ASSERT_TRUE(sim->Start(&error)) << error;
+    }
+
+    // Connects at the rate and runs Firmware D/L, answering the warning with OK.
+    void RunUpdate(int baud) {
+        model.SetMessageHandler([](const std::string&, MessageButtons) { return MessageResult::Ok; });
+        model.SetListener([this](WindowModel::Change change, int id) {
+            std::lock_guard<std::mutex> g(log.lock);
+            if (change == WindowModel::Change::Text && id == IDC_STATUS) {
+                log.statuses.push_back(model.Text(IDC_STATUS));
+            } else if (change == WindowModel::Change::Progress) {
+                log.progress.emplace_back(model.Text(IDC_STATUS), model.Progress());
+            }
+        });
+        dlg = std::make_unique<CwrenDlg>(model);
+        dlg->OnInitDialog();
+        model.SelectComboIndex(IDC_PORT, kCom - 1);
+        dlg->SelectComboEntry(std::to_string(baud), IDC_BAUD);
+        dlg->OnConnectClicked();
+        ASSERT_TRUE(dlg->Port().IsOpen());
+        dlg->OnFirmwareClicked();
+        dlg->WaitForTask();
+    }
+
+    std::vector<std::string> Statuses() {
+        std::lock_guard<std::mutex> g(log.lock);
+        std::vector<std::string> out;
+        for (const auto& s : log.statuses) {
+            if (!s.empty()) out.push_back(s);
+        }
+        return out;
+    }
+
+    test::TempConfig config;
+    WindowModel model;
+    Log log;
+    std::unique_ptr<sim::Simulator> sim;
+    std::unique_ptr<CwrenDlg> dlg;
+
+private:
+    std::filesystem::path m_oldCwd;
+};
+
+const std::vector<std::string> kSuccess = {
+    "Start Download Firmware SREC...", "Download SREC Successful...",
+    "Start Download pre-Loader...",    "Downloading pre-Loader Successful...",
+    "Start Download Firmware...",      "Download Firmware Successful...",
+};
+
+TEST_F(FirmwareUpdate, SucceedsFromEverySavedRateAndReturnsToIt) {
+    for (int baud : {9600, 38400, 115200}) {
+        SCOPED_TRACE("saved rate " + std::to_string(baud));
+        const auto image = WriteImage(20000);
+        StartSim(baud);
+        RunUpdate(baud);
+
+        EXPECT_EQ(Statuses(), kSuccess);
+        EXPECT_EQ(dlg->LastFirmwareCode(), 81);
+        auto seen = sim->Snapshot();
+        EXPECT_EQ(seen.firmware, image);
+        EXPECT_EQ(seen.firmwareCompleted, 1);
+        EXPECT_EQ(seen.srecLines.size(), 432u);
+        EXPECT_EQ(seen.badSrecLines, 0);
+        // Only a rate the loader cannot start from makes the receiver change its rate first.
+        int baudChanges = 0;
+        for (const auto& f : seen.frames) baudChanges += (!f.payload.empty() && f.payload[0] == 0x05);
+        EXPECT_EQ(baudChanges, (baud == 9600) ? 1 : 0);
+        // The pre-loader's four blocks: 33, 66, 99, 100 percent, then 100 once more at "END".
+        EXPECT_EQ(log.ProgressDuring("Start Download pre-Loader..."),
+                  (std::vector<int>{0, 33, 66, 99, 100, 100}));
+
+        EXPECT_EQ(dlg->Port().BaudRate(), baud);
+        EXPECT_EQ(model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)), std::to_string(baud));
+        EXPECT_TRUE(model.IsVisible(IDC_CLOSE));
+        EXPECT_TRUE(model.IsVisible(IDC_FIRMWARE));
+        EXPECT_FALSE(model.IsVisible(IDC_CONNECT));
+        EXPECT_TRUE(dlg->Receiver().ReaderRunning());
+        // The receiver boots the new firmware and talks at its rate again.
+        size_t lines = model.GetListCount();
+        EXPECT_TRUE(sim->WaitFor([](const sim::Observed& o) { return o.mode == sim::Mode::Normal; }, 2s));
+        for (int i = 0; i < 40 && model.GetListCount() == static_cast<int>(lines); ++i) {
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_GT(model.GetListCount(), static_cast<int>(lines));
+
+        dlg->OnCloseClicked();
+        dlg.reset();
+        sim->Stop();
+        log.statuses.clear();
+        log.progress.clear();
+    }
+}
+
+TEST_F(FirmwareUpdate, ProgressFollowsTheBlocksOfTheImage) {
+    struct Case {
+        size_t size;
+        std::vector<int> progress;  // while "Start Download Firmware..." shows
+    };
+    const std::vector<Case> cases = {
+        {0, {0, 100}},
+        {8192, {0, 100, 100}},
+        {10000, {0, 81, 100, 100}},  // no "OK" after the short block: 1808 does not divide 10000
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("image of " + std::to_string(c.size) + " bytes");
+        const auto image = WriteImage(c.size);
+        StartSim(115200);
+        RunUpdate(115200);
+        EXPECT_EQ(Statuses(), kSuccess);
+        EXPECT_EQ(log.ProgressDuring("Start Download Firmware..."), c.progress);
+        EXPECT_EQ(sim->Snapshot().firmware, image);
+        dlg.reset();
+        sim->Stop();
+        log.statuses.clear();
+        log.progress.clear();
+    }
+}
+
+TEST_F(FirmwareUpdate, ErrorAfterABlockStopsTheTransfer) {
+    WriteImage(3 * 8192 + 100);
+    sim::Faults faults;
+    // Once only: a block written after the error would be taken as block 2 and show up.
+    faults.loader.push_back({sim::LoaderStage::Block, 2, 2, sim::Transfer::Firmware, 1});
+    StartSim(115200, faults);
+    RunUpdate(115200);
+    EXPECT_EQ(Statuses().back(), "Downloading Firmware Fail...");
+    EXPECT_EQ(dlg->LastFirmwareCode(), 85);
+    // The refused block was not written again and the third never followed.
+    EXPECT_EQ(sim->Snapshot().firmware.size(), 8192u);
+    EXPECT_EQ(sim->Snapshot().firmwareCompleted, 0);
+    EXPECT_TRUE(model.IsVisible(IDC_CLOSE));
+}
+
+TEST_F(FirmwareUpdate, PreLoaderGetsThreeAttempts) {
+    WriteImage(1000);
+    sim::Faults faults;
+    faults.loader.push_back({sim::LoaderStage::End, 0, 3, sim::Transfer::PreLoader, 0});
+    StartSim(38400, faults);
+    RunUpdate(38400);
+    const std::vector<std::string> expected = {
+        "Start Download Firmware SREC...", "Download SREC Successful...",
+        "Start Download pre-Loader...",    "Start Download pre-Loader...",
+        "Start Download pre-Loader...",    "Downloading pre-Loader Fail...",
+    };
+    EXPECT_EQ(Statuses(), expected);
+    EXPECT_EQ(sim->Snapshot().binsizeLines.size(), 3u);
+    EXPECT_TRUE(sim->Snapshot().firmware.empty());
+    EXPECT_EQ(dlg->LastFirmwareCode(), 89);
+    EXPECT_EQ(dlg->Port().BaudRate(), 38400);
+}
+
+// Shown once: the update waits the whole reply limit for an "END" that never comes.
+TEST_F(FirmwareUpdate, MissingEndIsAFailureThatKeepsTheLastStatus) {
+    const auto image = WriteImage(9000);
+    sim::Faults faults;
+    faults.loader.push_back({sim::LoaderStage::End, 0, 0, sim::Transfer::Firmware, 0});
+    StartSim(115200, faults);
+    auto start = std::chrono::steady_clock::now();
+    RunUpdate(115200);
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(Statuses().back(), "Start Download Firmware...");
+    EXPECT_EQ(dlg->LastFirmwareCode(), 80);
+    EXPECT_EQ(sim->Snapshot().firmware, image);
+}
+
+}  // namespace
+}  // namespace wren
