@@ -88,8 +88,9 @@ void Simulator::Impl::VanishSoon() {
 }
 
 void Simulator::Impl::Vanish() {
-    pty.Close();
+    // Recorded first, so that whoever sees the hang-up also sees why.
     recorder.Update([](Observed& o) { o.mode = Mode::Vanished; });
+    pty.Close();
 }
 
 void Simulator::Impl::WriteLine(const uint8_t* bytes, size_t len) {

@@ -121,7 +121,11 @@ public:
             ssize_t n = ::read(m_fd, buf, sizeof buf);
             if (n > 0) {
                 got.insert(got.end(), buf, buf + n);
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                continue;
+            }
+            // With VMIN and VTIME 0 an empty read returns 0; only POLLHUP or an error is the end.
+            bool failed = n < 0 && errno != EAGAIN && errno != EINTR;
+            if (failed || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
                 if (hungUp) *hungUp = true;
                 break;
             }
