@@ -92,13 +92,14 @@ int main(int argc, char** argv) {
                                                std::end(wren::sim::kRates))));
     app.add_option("--config-dir", configDir, "configuration folder (default: $WREN_CONFIG_DIR, "
                                               "else the XDG folder)");
-    app.add_flag("!--no-pace", o.pace, "send and receive at memory speed, not at line speed");
+    bool noPace = false, noNmea = false;
+    app.add_flag("--no-pace", noPace, "send and receive at memory speed, not at line speed");
     app.add_option("--reply-delay-ms", o.replyDelayMs, "processing time before each answer")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--flash-delay-ms", o.flashDelayMs, "time to write each loader block")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--out", outDir, "folder for preloader.bin and firmware.bin as received");
-    app.add_flag("!--no-nmea", o.nmea, "do not stream NMEA sentences");
+    app.add_flag("--no-nmea", noNmea, "do not stream NMEA sentences");
     app.add_option("--nack", a.nack, "answer this message ID with NACK (repeatable)");
     app.add_option("--silent", a.silent, "answer this message ID with nothing (repeatable)");
     app.add_flag("--garbage", o.faults.garbage, "random bytes before every NMEA sentence");
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
         std::cerr << "wren-sim: " << error << "\n";
         return kExitUsage;
     }
+    o.pace = !noPace;
+    o.nmea = !noNmea;
     o.configDir = configDir;
     o.outDir = outDir;
 
