@@ -38,6 +38,7 @@ std::string DescribeOpenFailure(const CSerialPort& port) {
         case ENOENT:
         case ENXIO:
         case ENODEV:
+        case EIO:  // a ttyS number with no UART behind it
             return where + ": no such device. Check that the receiver is plugged in and powered, "
                            "or link its device as " + ComEntryPath(port.PortNumber()).string() +
                    " (for example: ln -s /dev/ttyUSB0 " + ComEntryPath(port.PortNumber()).string() +
