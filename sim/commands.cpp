@@ -22,11 +22,17 @@ std::vector<uint8_t> Frame(uint8_t id, uint8_t value) {
     return frame;
 }
 
-Answer Ack(uint8_t id) { return {Frame(kAckId, id)}; }
-Answer Nack(uint8_t id) { return {Frame(kNackId, id)}; }
+Answer Ack(uint8_t id) {
+    return {Frame(kAckId, id)};
+}
+Answer Nack(uint8_t id) {
+    return {Frame(kNackId, id)};
+}
 
 // 02 01: is anyone there.
-Answer Probe(const std::vector<uint8_t>&) { return Ack(kProbeId); }
+Answer Probe(const std::vector<uint8_t>&) {
+    return Ack(kProbeId);
+}
 
 // 05 00 code attribute: answered at the old rate, then the receiver moves to the new one.
 Answer ChangeBaud(const std::vector<uint8_t>& p) {

@@ -19,18 +19,17 @@ Engine::Engine(const Options& options, Recorder& recorder, Transmitter::WriteFn 
       m_recorder(recorder),
       m_faults(options.faults),
       m_tx(options.pace, std::move(write)),
-      m_loader(
-          LoaderLine{
-              [this](const std::string& text, Clock::time_point at) {
-                  std::vector<uint8_t> bytes(text.begin(), text.end());
-                  bytes.push_back(0);
-                  m_tx.Send(std::move(bytes), at);
-              },
-              [this](int baud) { SetRate(baud); },
-              [this] { Reboot(); },
-              std::move(vanish),
-          },
-          recorder, options),
+      m_loader(LoaderLine{
+                   [this](const std::string& text, Clock::time_point at) {
+                       std::vector<uint8_t> bytes(text.begin(), text.end());
+                       bytes.push_back(0);
+                       m_tx.Send(std::move(bytes), at);
+                   },
+                   [this](int baud) { SetRate(baud); },
+                   [this] { Reboot(); },
+                   std::move(vanish),
+               },
+               recorder, options),
       m_garbage(kGarbageSeed + static_cast<uint32_t>(options.com)) {
     SetRate(options.baud);
 }

@@ -1,6 +1,7 @@
 #include "sim/fault_spec.h"
 
 #include <charconv>
+#include <utility>
 
 namespace wren::sim {
 
@@ -54,11 +55,15 @@ bool ParseLoaderError(std::string_view text, LoaderFault* fault) {
 }
 
 bool ParseTransfer(std::string_view text, Transfer* transfer) {
-    if (text == "pre") *transfer = Transfer::PreLoader;
-    else if (text == "fw") *transfer = Transfer::Firmware;
-    else if (text == "both") *transfer = Transfer::Both;
-    else return false;
-    return true;
+    constexpr std::pair<std::string_view, Transfer> kNames[] = {
+        {"pre", Transfer::PreLoader}, {"fw", Transfer::Firmware}, {"both", Transfer::Both}};
+    for (const auto& [name, value] : kNames) {
+        if (text == name) {
+            *transfer = value;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace wren::sim

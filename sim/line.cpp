@@ -41,7 +41,9 @@ Arrivals ArrivalClock::Take(size_t len, Clock::time_point now) {
     return a;
 }
 
-void Transmitter::SetRate(int baud) { m_byteTime = ByteTime(baud, m_paced); }
+void Transmitter::SetRate(int baud) {
+    m_byteTime = ByteTime(baud, m_paced);
+}
 
 void Transmitter::Send(std::vector<uint8_t> bytes, Clock::time_point notBefore) {
     if (bytes.empty()) return;

@@ -12,19 +12,22 @@ constexpr std::string_view kDownload = "$LOADER DOWNLOAD";
 constexpr std::string_view kBinSizeWord = "BINSIZE";
 constexpr std::string_view kBinSizeStart = "BINSIZE = ";
 constexpr int kChecksumModulo = 256;
-constexpr int kMalformed = 1;    // "Error1": a bad S-record earlier, or a BINSIZE line it can't read
-constexpr int kBadSize = 2;      // "Error2": the image does not fit
+constexpr int kMalformed = 1;  // "Error1": a bad S-record earlier, or a BINSIZE line it can't read
+constexpr int kBadSize = 2;    // "Error2": the image does not fit
 constexpr int kBadChecksum = 3;  // "Error3": the bytes do not add up to the checksum
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-std::string ErrorText(int n) { return "Error" + std::to_string(n); }
+std::string ErrorText(int n) {
+    return "Error" + std::to_string(n);
+}
 
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -226,9 +229,8 @@ void Loader::Finish(Clock::time_point at) {
     if (!m_options.outDir.empty()) {
         WriteFile(m_options.outDir / (preLoader ? "preloader.bin" : "firmware.bin"), m_image);
     }
-    m_recorder.Update([preLoader](Observed& o) {
-        ++(preLoader ? o.preLoadersCompleted : o.firmwareCompleted);
-    });
+    m_recorder.Update(
+        [preLoader](Observed& o) { ++(preLoader ? o.preLoadersCompleted : o.firmwareCompleted); });
     if (preLoader) {
         m_transfer = Transfer::Firmware;
         SetStage(Stage::AwaitBinSize);

@@ -30,8 +30,8 @@ struct Args {
 bool BuildFaults(Args& a, std::string* error) {
     using namespace wren::sim;
     Faults& f = a.options.faults;
-    for (const auto& [texts, ids, flag] :
-         {std::tuple{&a.nack, &f.nackIds, "--nack"}, std::tuple{&a.silent, &f.silentIds, "--silent"}}) {
+    for (const auto& [texts, ids, flag] : {std::tuple{&a.nack, &f.nackIds, "--nack"},
+                                           std::tuple{&a.silent, &f.silentIds, "--silent"}}) {
         for (const std::string& t : *texts) {
             uint8_t id = 0;
             if (!ParseMessageId(t, &id)) {
@@ -82,16 +82,18 @@ int main(int argc, char** argv) {
     Args a;
     wren::sim::Options& o = a.options;
     std::string configDir, outDir;
-    CLI::App app{"wren-sim: a simulated receiver on a pseudo-terminal, linked as COMn in the "
-                 "ports folder. Runs until interrupted."};
+    CLI::App app{
+        "wren-sim: a simulated receiver on a pseudo-terminal, linked as COMn in the "
+        "ports folder. Runs until interrupted."};
     app.add_option("--com", o.com, "COM number to link, 1..100")
         ->required()
         ->check(CLI::Range(1, wren::kMaxComNumber));
     app.add_option("--baud", o.baud, "rate to start at and return to after a firmware update")
-        ->check(CLI::IsMember(std::vector<int>(std::begin(wren::sim::kRates),
-                                               std::end(wren::sim::kRates))));
-    app.add_option("--config-dir", configDir, "configuration folder (default: $WREN_CONFIG_DIR, "
-                                              "else the XDG folder)");
+        ->check(CLI::IsMember(
+            std::vector<int>(std::begin(wren::sim::kRates), std::end(wren::sim::kRates))));
+    app.add_option("--config-dir", configDir,
+                   "configuration folder (default: $WREN_CONFIG_DIR, "
+                   "else the XDG folder)");
     bool noPace = false, noNmea = false;
     app.add_flag("--no-pace", noPace, "send and receive at memory speed, not at line speed");
     app.add_option("--reply-delay-ms", o.replyDelayMs, "processing time before each answer")

@@ -28,7 +28,9 @@ constexpr RateSpeed kSpeeds[] = {{1200, B1200},     {2400, B2400},     {4800, B4
 
 constexpr size_t kPathBytes = 128;
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Errno(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 }  // namespace
 
@@ -142,7 +144,8 @@ bool LinkEntry(const fs::path& entry, const std::string& target, std::string* er
     auto status = fs::symlink_status(entry, ec);
     if (fs::exists(status)) {
         if (!fs::is_symlink(status)) {
-            *error = entry.string() + " exists and is not a link; remove it or choose another --com";
+            *error =
+                entry.string() + " exists and is not a link; remove it or choose another --com";
             return false;
         }
         fs::path old = fs::read_symlink(entry, ec);

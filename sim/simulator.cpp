@@ -28,9 +28,11 @@ constexpr int kMaxReadsPerWake = 16;  // then the transmitter gets its turn agai
 constexpr uint32_t kNoiseSeed = 0xB0A7;
 // Between the decision to vanish and closing the pty: the kernel hands the last bytes written to
 // the slave on a work queue, and a hang-up would discard what it has not handed over yet.
-constexpr auto kVanishGrace = std::chrono::milliseconds(50);
+constexpr auto kVanishGrace = std::chrono::milliseconds(100);
 
-bool KnownRate(int baud) { return std::find(std::begin(kRates), std::end(kRates), baud) != std::end(kRates); }
+bool KnownRate(int baud) {
+    return std::find(std::begin(kRates), std::end(kRates), baud) != std::end(kRates);
+}
 
 timespec Until(Clock::time_point next, Clock::time_point now) {
     auto left = std::max(Clock::duration::zero(), next - now);
@@ -42,7 +44,8 @@ timespec Until(Clock::time_point next, Clock::time_point now) {
 }  // namespace
 
 struct Simulator::Impl {
-    explicit Impl(Options o) : options(std::move(o)), noise(kNoiseSeed + static_cast<uint32_t>(options.com)) {}
+    explicit Impl(Options o)
+        : options(std::move(o)), noise(kNoiseSeed + static_cast<uint32_t>(options.com)) {}
 
     void Run();
     void ApplyFaults();
@@ -63,6 +66,7 @@ struct Simulator::Impl {
     std::unique_ptr<Engine> engine;
     std::thread thread;
     std::atomic<bool> stop{false};
+    bool started = false;
 
     std::mutex faultsMutex;
     Faults pendingFaults;
@@ -162,13 +166,15 @@ void Simulator::Impl::Run() {
 
 Simulator::Simulator(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
 
-Simulator::~Simulator() { Stop(); }
+Simulator::~Simulator() {
+    Stop();
+}
 
 bool Simulator::Start(std::string* error) {
     Impl& s = *m_impl;
     const Options& o = s.options;
-    if (s.thread.joinable()) {
-        *error = "already running";
+    if (s.started) {
+        *error = "a Simulator starts only once";
         return false;
     }
     if (o.com < 1 || o.com > kMaxComNumber) {
@@ -206,6 +212,7 @@ bool Simulator::Start(std::string* error) {
         o, s.recorder, [&s](const uint8_t* b, size_t n) { s.WriteLine(b, n); },
         [&s] { s.VanishSoon(); });
     s.recorder.Update([](Observed& obs) { obs.mode = Mode::Normal; });
+    s.started = true;
     try {
         s.thread = std::thread([&s] { s.Run(); });
     } catch (const std::system_error& e) {
@@ -227,9 +234,13 @@ void Simulator::Stop() {
     UnlinkEntry(s.entry, s.slavePath);
 }
 
-std::string Simulator::SlavePath() const { return m_impl->slavePath; }
+std::string Simulator::SlavePath() const {
+    return m_impl->slavePath;
+}
 
-std::filesystem::path Simulator::EntryPath() const { return m_impl->entry; }
+std::filesystem::path Simulator::EntryPath() const {
+    return m_impl->entry;
+}
 
 int Simulator::Baud() const {
     return m_impl->recorder.Read([](const Observed& o) { return o.baud; });
@@ -244,7 +255,9 @@ void Simulator::SetFaults(const Faults& faults) {
     if (m_impl->wake.Valid()) m_impl->Wake();
 }
 
-Observed Simulator::Snapshot() const { return m_impl->recorder.Snapshot(); }
+Observed Simulator::Snapshot() const {
+    return m_impl->recorder.Snapshot();
+}
 
 bool Simulator::WaitFor(const std::function<bool(const Observed&)>& done,
                         std::chrono::milliseconds limit) const {

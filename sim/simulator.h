@@ -30,25 +30,25 @@ enum class LoaderStage { Download, BinSize, Block, End };
 // One loader reply replaced: "ErrorN" in its place, or no reply at all.
 struct LoaderFault {
     LoaderStage stage = LoaderStage::Download;
-    int block = 0;  // 1-based block number, for LoaderStage::Block
-    int error = 0;  // N of "ErrorN" (1..6); 0 sends nothing
+    int block = 0;                       // 1-based block number, for LoaderStage::Block
+    int error = 0;                       // N of "ErrorN" (1..6); 0 sends nothing
     Transfer transfer = Transfer::Both;  // which transfer it hits; not used for Download
-    int times = 0;  // how many times it strikes; 0 is every time
+    int times = 0;                       // how many times it strikes; 0 is every time
 };
 
 struct Faults {
-    std::set<uint8_t> nackIds;    // message IDs answered with NACK
-    std::set<uint8_t> silentIds;  // message IDs answered with nothing
-    bool garbage = false;         // random bytes before every NMEA sentence
+    std::set<uint8_t> nackIds;          // message IDs answered with NACK
+    std::set<uint8_t> silentIds;        // message IDs answered with nothing
+    bool garbage = false;               // random bytes before every NMEA sentence
     long long vanishAfterBytes = -1;    // the device disappears after sending this many; -1 never
     long long vanishInImageBytes = -1;  // ... after this many firmware image bytes arrived
     std::vector<LoaderFault> loader;
 };
 
 struct Options {
-    int com = 0;         // 1..100
-    int baud = 9600;     // the rate it starts at, and returns to after a firmware update
-    bool pace = true;    // 10 bits per byte of its rate, both ways
+    int com = 0;           // 1..100
+    int baud = 9600;       // the rate it starts at, and returns to after a firmware update
+    bool pace = true;      // 10 bits per byte of its rate, both ways
     int replyDelayMs = 0;  // processing time before each answer
     int flashDelayMs = 0;  // time to write one loader block
     bool nmea = true;
@@ -66,13 +66,13 @@ struct ReceivedFrame {
 
 // What the sim has heard so far. Only what arrived at the right rate counts.
 struct Observed {
-    std::vector<ReceivedFrame> frames;     // frames with a good checksum, in normal mode
-    std::vector<std::string> srecLines;    // S-record lines as received, LF removed
+    std::vector<ReceivedFrame> frames;   // frames with a good checksum, in normal mode
+    std::vector<std::string> srecLines;  // S-record lines as received, LF removed
     int badSrecLines = 0;
     std::vector<std::string> binsizeLines;  // texts starting with "BINSIZE", NUL removed
-    std::vector<uint8_t> preLoader;  // the latest pre-loader attempt, as far as it came
-    std::vector<uint8_t> firmware;   // the latest firmware image attempt, as far as it came
-    int preLoadersCompleted = 0;     // transfers answered with "END"
+    std::vector<uint8_t> preLoader;         // the latest pre-loader attempt, as far as it came
+    std::vector<uint8_t> firmware;          // the latest firmware image attempt, as far as it came
+    int preLoadersCompleted = 0;            // transfers answered with "END"
     int firmwareCompleted = 0;
     Mode mode = Mode::Normal;
     int baud = 0;
@@ -86,7 +86,7 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     // Opens the pty, links COMn to its slave (replacing a link left behind by an earlier run) and
-    // starts the thread. False with a message saying what went wrong and what to do.
+    // starts the thread. False with a message saying what went wrong and what to do. Once only.
     bool Start(std::string* error);
     // Ends the thread, closes the pty and removes the link. Safe to call more than once.
     void Stop();

@@ -13,23 +13,22 @@ int HexValue(char c) {
     return -1;
 }
 
-// Address bytes by record type, 0 for a type the loader does not know.
-int AddressBytes(char type) {
-    switch (type) {
-        case '0': case '1': case '5': case '9': return 2;
-        case '2': case '8': return 3;
-        case '3': case '7': return 4;
-        default: return 0;
-    }
-}
+struct RecordType {
+    char type;
+    int addressBytes;
+    SrecKind kind;
+};
+constexpr RecordType kTypes[] = {
+    {'0', 2, SrecKind::Header}, {'1', 2, SrecKind::Data},  {'2', 3, SrecKind::Data},
+    {'3', 4, SrecKind::Data},   {'5', 2, SrecKind::Count}, {'7', 4, SrecKind::End},
+    {'8', 3, SrecKind::End},    {'9', 2, SrecKind::End},
+};
 
-SrecKind KindOf(char type) {
-    switch (type) {
-        case '0': return SrecKind::Header;
-        case '5': return SrecKind::Count;
-        case '7': case '8': case '9': return SrecKind::End;
-        default: return SrecKind::Data;
+const RecordType* TypeOf(char type) {
+    for (const auto& t : kTypes) {
+        if (t.type == type) return &t;
     }
+    return nullptr;
 }
 
 constexpr size_t kLongestBinSize = 128;
@@ -38,8 +37,8 @@ constexpr size_t kLongestBinSize = 128;
 
 SrecKind CheckSrecord(std::string_view r) {
     if (r.size() < 4 || r[0] != 'S') return SrecKind::Bad;
-    int addressBytes = AddressBytes(r[1]);
-    if (addressBytes == 0 || r.size() % 2 != 0) return SrecKind::Bad;
+    const RecordType* type = TypeOf(r[1]);
+    if (type == nullptr || r.size() % 2 != 0) return SrecKind::Bad;
     std::string_view hex = r.substr(2);
     unsigned sum = 0;
     int count = -1;
@@ -49,12 +48,16 @@ SrecKind CheckSrecord(std::string_view r) {
         if (hi < 0 || lo < 0) return SrecKind::Bad;
         int byte = hi * 16 + lo;
         if (count < 0) count = byte;
-        if (i + 2 < hex.size()) sum += static_cast<unsigned>(byte);
-        else if (static_cast<unsigned>(byte) != (~sum & 0xFFu)) return SrecKind::Bad;
+        bool isChecksum = i + 2 == hex.size();
+        if (!isChecksum) {
+            sum += static_cast<unsigned>(byte);
+        } else if (static_cast<unsigned>(byte) != (~sum & 0xFFu)) {
+            return SrecKind::Bad;
+        }
     }
     auto bytesAfterCount = static_cast<int>(hex.size() / 2) - 1;
-    if (count != bytesAfterCount || count < addressBytes + 1) return SrecKind::Bad;
-    return KindOf(r[1]);
+    if (count != bytesAfterCount || count < type->addressBytes + 1) return SrecKind::Bad;
+    return type->kind;
 }
 
 std::string FormatBinSize(const BinSize& b) {

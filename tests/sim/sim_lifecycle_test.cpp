@@ -92,8 +92,8 @@ TEST(FaultSpec, LoaderErrorTexts) {
 
 TEST(FaultSpec, MessageIds) {
     const std::pair<const char*, int> cases[] = {
-        {"5", 5}, {"0x05", 5}, {"0XfF", 255}, {"255", 255},
-        {"256", -1}, {"0x100", -1}, {"0x", -1}, {"-1", -1}, {"x5", -1}, {"", -1},
+        {"5", 5},      {"0x05", 5}, {"0XfF", 255}, {"255", 255}, {"256", -1},
+        {"0x100", -1}, {"0x", -1},  {"-1", -1},    {"x5", -1},   {"", -1},
     };
     for (const auto& [text, want] : cases) {
         uint8_t id = 0;

@@ -44,7 +44,9 @@ TEST_F(SimTest, CommandsAreAnsweredFromTheTableWithFaultsApplied) {
         {"unknown message ID", FrameOf({0x30, 0x00}), {}, FrameOf({0x84, 0x30})},
         {"probe with its ID on the NACK list", kProbe, nack02, FrameOf({0x84, 0x02})},
         {"probe with its ID on the silent list", kProbe, silent02, {}},
-        {"baud change to an unknown rate code", FrameOf({0x05, 0x00, 0x07, 0x00}), {},
+        {"baud change to an unknown rate code",
+         FrameOf({0x05, 0x00, 0x07, 0x00}),
+         {},
          FrameOf({0x84, 0x05})},
         {"probe with a wrong checksum", badChecksum, {}, {}},
         {"probe after bytes that look like a frame start", noisyProbe, {}, kProbeAck},
@@ -113,24 +115,28 @@ TEST_F(SimTest, OutputLeavesAtTheLineRate) {
     o.nmea = true;
     ASSERT_NO_FATAL_FAILURE(Start(o));
     Host host(Sim().SlavePath(), 4800);
+    // One second's sentences, from GGA to the end of RMC.
+    auto burst = [](const std::string& text, size_t* gga, size_t* end) {
+        *gga = text.find("$GPGGA");
+        size_t rmc = *gga == std::string::npos ? *gga : text.find("$GPRMC", *gga);
+        *end = rmc == std::string::npos ? rmc : text.find('\n', rmc);
+        return *end != std::string::npos;
+    };
     std::vector<std::pair<Host::Clock::time_point, size_t>> grew;  // when the stream got longer
+    size_t gga = 0, end = 0;
     Bytes got = host.ReadUntil(
         [&](const Bytes& b) {
             if (grew.empty() || grew.back().second != b.size()) {
                 grew.emplace_back(Host::Clock::now(), b.size());
             }
-            return false;
+            return burst(std::string(b.begin(), b.end()), &gga, &end);
         },
-        2500ms);
+        4s);
+    ASSERT_TRUE(burst(std::string(got.begin(), got.end()), &gga, &end));
     auto readAt = [&](size_t pos) {
-        return std::find_if(grew.begin(), grew.end(), [&](auto& g) { return g.second > pos; })->first;
+        return std::find_if(grew.begin(), grew.end(), [&](auto& g) { return g.second > pos; })
+            ->first;
     };
-    // One second's sentences, from GGA to the end of RMC.
-    std::string text(got.begin(), got.end());
-    size_t gga = text.find("$GPGGA");
-    size_t rmc = text.find("$GPRMC", gga == std::string::npos ? 0 : gga);
-    size_t end = text.find('\n', rmc == std::string::npos ? 0 : rmc);
-    ASSERT_TRUE(gga != std::string::npos && rmc != std::string::npos && end != std::string::npos);
     // At 480 bytes a second; half of that leaves room for a host that reads late.
     auto lineTime = std::chrono::milliseconds((end - gga) * 1000 / 480);
     EXPECT_GE(readAt(end) - readAt(gga), lineTime / 2) << end - gga << " bytes";

@@ -115,8 +115,9 @@ TEST_F(LoaderTest, UpdateRunsThroughAndTheImagesArriveByteForByte) {
     Observed seen = Sim().Snapshot();
     EXPECT_EQ(seen.srecLines, kSrec);
     EXPECT_EQ(seen.badSrecLines, 0);
-    EXPECT_EQ(seen.binsizeLines, (std::vector<std::string>{BinSizeLine(kPreLoader, ChecksumOf(kPreLoader)),
-                                                           BinSizeLine(kFirmware, ChecksumOf(kFirmware))}));
+    EXPECT_EQ(seen.binsizeLines,
+              (std::vector<std::string>{BinSizeLine(kPreLoader, ChecksumOf(kPreLoader)),
+                                        BinSizeLine(kFirmware, ChecksumOf(kFirmware))}));
     EXPECT_EQ(seen.preLoader, kPreLoader);
     EXPECT_EQ(seen.firmware, kFirmware);
     EXPECT_EQ(seen.preLoadersCompleted, 1);
@@ -127,7 +128,8 @@ TEST_F(LoaderTest, UpdateRunsThroughAndTheImagesArriveByteForByte) {
 
     host.Reopen(9600);
     Bytes rmc = {'$', 'G', 'P', 'R', 'M', 'C'};
-    EXPECT_TRUE(Contains(host.ReadUntil([&](const Bytes& b) { return Contains(b, rmc); }, 3s), rmc));
+    EXPECT_TRUE(
+        Contains(host.ReadUntil([&](const Bytes& b) { return Contains(b, rmc); }, 3s), rmc));
 }
 
 TEST_F(LoaderTest, PreLoaderBlockWithoutOkIsTakenAgain) {
@@ -158,7 +160,9 @@ struct LoaderCase {
     Mode mode;
 };
 
-void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.legend; }
+void PrintTo(const LoaderCase& c, std::ostream* os) {
+    *os << c.legend;
+}
 
 class LoaderFaultTest : public LoaderTest, public ::testing::WithParamInterface<LoaderCase> {};
 
@@ -185,27 +189,76 @@ const LoaderFault kFwBlock1Error2 = {LoaderStage::Block, 1, 2, Transfer::Firmwar
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, LoaderFaultTest,
-    ::testing::Values(
-        LoaderCase{"ErrorInPlaceOfTheDownloadOk", {{LoaderStage::Download, 0, 5}}, -1, 0, -1,
-                   {"Error5", {}, {}}, Mode::Normal},
-        LoaderCase{"SilenceAfterDownload", {{LoaderStage::Download, 0, 0}}, -1, 0, -1,
-                   {"", {}, {}}, Mode::Normal},
-        LoaderCase{"BadSrecordLineFailsTheBinsize", {}, -1, 0, 2, {"OK", {"Error1"}, {}},
-                   Mode::BinaryLoader},
-        LoaderCase{"FirmwareOnlyBinsizeError", {{LoaderStage::BinSize, 0, 4, Transfer::Firmware}},
-                   -1, 0, -1, {"OK", kPreOk, {"Error4"}}, Mode::BinaryLoader},
-        LoaderCase{"ErrorAfterFirmwareBlock1", {kFwBlock1Error2}, -1, 0, -1,
-                   {"OK", kPreOk, {"OK", "Error2"}}, Mode::BinaryLoader},
-        LoaderCase{"NoOkAfterFirmwareBlock1", {{LoaderStage::Block, 1, 0, Transfer::Firmware}},
-                   -1, 0, -1, {"OK", kPreOk, {"OK", ""}}, Mode::BinaryLoader},
-        LoaderCase{"NoEndForTheFirmware", {{LoaderStage::End, 0, 0, Transfer::Firmware}}, -1, 0,
-                   -1, {"OK", kPreOk, {"OK", "OK", ""}}, Mode::BinaryLoader},
-        LoaderCase{"ErrorInPlaceOfThePreLoaderEnd", {{LoaderStage::End, 0, 6, Transfer::PreLoader}},
-                   -1, 0, -1, {"OK", {"OK", "OK", "OK", "Error6"}, {}}, Mode::BinaryLoader},
-        LoaderCase{"WrongFirmwareChecksum", {}, -1, 1, -1, {"OK", kPreOk, {"OK", "OK", "Error3"}},
-                   Mode::BinaryLoader},
-        LoaderCase{"VanishesInTheFirmwareImage", {}, 100, 0, -1, {"OK", kPreOk, {"OK", ""}},
-                   Mode::Vanished}),
+    ::testing::Values(LoaderCase{"ErrorInPlaceOfTheDownloadOk",
+                                 {{LoaderStage::Download, 0, 5}},
+                                 -1,
+                                 0,
+                                 -1,
+                                 {"Error5", {}, {}},
+                                 Mode::Normal},
+                      LoaderCase{"SilenceAfterDownload",
+                                 {{LoaderStage::Download, 0, 0}},
+                                 -1,
+                                 0,
+                                 -1,
+                                 {"", {}, {}},
+                                 Mode::Normal},
+                      LoaderCase{"BadSrecordLineFailsTheBinsize",
+                                 {},
+                                 -1,
+                                 0,
+                                 2,
+                                 {"OK", {"Error1"}, {}},
+                                 Mode::BinaryLoader},
+                      LoaderCase{"FirmwareOnlyBinsizeError",
+                                 {{LoaderStage::BinSize, 0, 4, Transfer::Firmware}},
+                                 -1,
+                                 0,
+                                 -1,
+                                 {"OK", kPreOk, {"Error4"}},
+                                 Mode::BinaryLoader},
+                      LoaderCase{"ErrorAfterFirmwareBlock1",
+                                 {kFwBlock1Error2},
+                                 -1,
+                                 0,
+                                 -1,
+                                 {"OK", kPreOk, {"OK", "Error2"}},
+                                 Mode::BinaryLoader},
+                      LoaderCase{"NoOkAfterFirmwareBlock1",
+                                 {{LoaderStage::Block, 1, 0, Transfer::Firmware}},
+                                 -1,
+                                 0,
+                                 -1,
+                                 {"OK", kPreOk, {"OK", ""}},
+                                 Mode::BinaryLoader},
+                      LoaderCase{"NoEndForTheFirmware",
+                                 {{LoaderStage::End, 0, 0, Transfer::Firmware}},
+                                 -1,
+                                 0,
+                                 -1,
+                                 {"OK", kPreOk, {"OK", "OK", ""}},
+                                 Mode::BinaryLoader},
+                      LoaderCase{"ErrorInPlaceOfThePreLoaderEnd",
+                                 {{LoaderStage::End, 0, 6, Transfer::PreLoader}},
+                                 -1,
+                                 0,
+                                 -1,
+                                 {"OK", {"OK", "OK", "OK", "Error6"}, {}},
+                                 Mode::BinaryLoader},
+                      LoaderCase{"WrongFirmwareChecksum",
+                                 {},
+                                 -1,
+                                 1,
+                                 -1,
+                                 {"OK", kPreOk, {"OK", "OK", "Error3"}},
+                                 Mode::BinaryLoader},
+                      LoaderCase{"VanishesInTheFirmwareImage",
+                                 {},
+                                 100,
+                                 0,
+                                 -1,
+                                 {"OK", kPreOk, {"OK", ""}},
+                                 Mode::Vanished}),
     [](const ::testing::TestParamInfo<LoaderCase>& info) { return info.param.legend; });
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST_P(NmeaTest, SentencesCarryValidChecksumsAndTheClocksTime) {
             // Two RMC sentences: a whole second's worth lies between them.
             const Bytes rmc = {'G', 'P', 'R', 'M', 'C'};
             auto first = std::search(b.begin(), b.end(), rmc.begin(), rmc.end());
-            return first != b.end() && std::search(first + 1, b.end(), rmc.begin(), rmc.end()) != b.end();
+            return first != b.end() &&
+                   std::search(first + 1, b.end(), rmc.begin(), rmc.end()) != b.end();
         },
         3s);
     std::time_t now = std::time(nullptr);
