@@ -176,7 +176,7 @@ void Loader::OnDataByte(uint8_t byte, Clock::time_point at) {
         std::string text(m_block.begin(), m_block.end() - 1);
         BinSize ignored;
         if (ParseBinSize(text, &ignored)) {
-            m_block.clear();
+            SetStage(Stage::AwaitBinSize);
             OnBinSize(text, at);
             return;
         }
