@@ -1,0 +1,461 @@
+// CwrenDlg against a real pty: initial state, the button sets of Connect and Close, the saved
+// entries, the Firmware D/L guard and warning, the firmware task when prom.bin is absent, and
+// Close pressed while a task runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dialog.h"
+#include "app/window_model.h"
+#include "serial/com_ports.h"
+#include "settings/registry.h"
+#include "settings/settings.h"
+#include "support/pty_peer.h"
+#include "support/temp_config.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace wren {
+namespace {
+
+constexpr int kButtons[] = {IDC_CONNECT, IDC_CLOSE, IDC_AUTO, IDC_AGPS, IDC_STATUS_QUERY,
+                            IDC_FIRMWARE, IDC_ROM_AGPS};
+
+std::vector<int> VisibleButtons(const WindowModel& model) {
+    std::vector<int> shown;
+    for (int id : kButtons) {
+        if (model.IsVisible(id)) shown.push_back(id);
+    }
+    return shown;
+}
+const std::vector<int> kIdleSet = {IDC_CONNECT, IDC_FIRMWARE};
+const std::vector<int> kConnectedSet = {IDC_CLOSE, IDC_FIRMWARE};
+
+// Writes the two indexes as raw registry values, so numbers beyond a byte can be stored too.
+void StoreEntries(int comport, int baudrate) {
+    CRegistry reg;
+    ASSERT_TRUE(reg.SetRootKey(HKEY_LOCAL_MACHINE));
+    ASSERT_TRUE(reg.SetKey(kSettingsKeyPath, true));
+    ASSERT_TRUE(reg.WriteInt("comport", comport));
+    ASSERT_TRUE(reg.WriteInt("baudrate", baudrate));
+}
+
+// The line speed of the pty as seen through a descriptor of our own, opened before the port
+// takes the tty exclusively. Setting it lets a test see whether the port reconfigured the line.
+class LineSpeed {
+public:
+    explicit LineSpeed(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY)) {}
+    ~LineSpeed() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool Ok() const { return m_fd >= 0; }
+    speed_t Get() const {
+        termios t{};
+        tcgetattr(m_fd, &t);
+        return cfgetospeed(&t);
+    }
+    bool Set(speed_t speed) {
+        termios t{};
+        if (tcgetattr(m_fd, &t) != 0) return false;
+        cfsetispeed(&t, speed);
+        cfsetospeed(&t, speed);
+        return tcsetattr(m_fd, TCSANOW, &t) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The firmware task looks for prom.bin in the current directory; this one has none.
+class EmptyWorkingDir {
+public:
+    explicit EmptyWorkingDir(const std::filesystem::path& dir) : m_saved(std::filesystem::current_path()) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    ~EmptyWorkingDir() { std::filesystem::current_path(m_saved); }
+
+private:
+    std::filesystem::path m_saved;
+};
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model.SetMessageHandler([this](const std::string&, MessageButtons buttons) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                buttonsSeen.push_back(buttons);
+            }
+            return buttons == MessageButtons::Ok ? MessageResult::Ok : warningAnswer.load();
+        });
+        // Snapshots the window and the busy flag when the task resets the progress bar, i.e.
+        // while it runs. Set before any other thread touches the model.
+        model.SetListener([this](WindowModel::Change change, int id) {
+            if (change == WindowModel::Change::Visibility && id == IDC_CONNECT &&
+                std::this_thread::get_id() != testThread && holdTask.exchange(false)) {
+                HoldTaskThread();
+            }
+            if (change != WindowModel::Change::Progress || !watchTask.load()) return;
+            std::lock_guard<std::mutex> g(lock);
+            duringTask.push_back({VisibleButtons(model), dlg->CanClose()});
+        });
+    }
+
+    // Runs on the task thread as it starts hiding the buttons (Connect first, Close next): keeps
+    // it there until the test lets it go, for at most ten seconds.
+    void HoldTaskThread() {
+        taskHeld = true;
+        const auto end = Clock::now() + 10s;
+        while (!releaseTask.load() && Clock::now() < end) std::this_thread::sleep_for(5ms);
+    }
+
+    bool WaitUntil(const std::atomic<bool>& flag) {
+        const auto end = Clock::now() + 10s;
+        while (!flag.load() && Clock::now() < end) std::this_thread::sleep_for(5ms);
+        return flag.load();
+    }
+
+    void AddPeer(int com) {
+        peers.push_back(std::make_unique<test::PtyPeer>(com));
+        ASSERT_TRUE(peers.back()->Ok());
+    }
+
+    void Init() {
+        dlg = std::make_unique<CwrenDlg>(model);
+        dlg->OnInitDialog();
+    }
+
+    void Connect(int portIndex, int baudIndex) {
+        model.SelectComboIndex(IDC_PORT, portIndex);
+        model.SelectComboIndex(IDC_BAUD, baudIndex);
+        dlg->OnConnectClicked();
+        ASSERT_TRUE(dlg->Port().IsOpen());
+    }
+
+    // The reader purges the port as it starts, so a line sent at that moment may be dropped:
+    // send again until one arrives.
+    bool LineReachesList(test::PtyPeer& peer, const std::string& text) {
+        const auto end = Clock::now() + 5s;
+        while (Clock::now() < end) {
+            peer.Send(text + "\r\n");
+            for (int i = 0; i < 10; ++i) {
+                for (const auto& line : model.ListLines()) {
+                    if (line.rfind(text, 0) == 0) return true;
+                }
+                std::this_thread::sleep_for(30ms);
+            }
+        }
+        return false;
+    }
+
+    struct Snapshot {
+        std::vector<int> visible;
+        bool canClose;
+    };
+
+    test::TempConfig config;
+    WindowModel model;
+    std::vector<std::unique_ptr<test::PtyPeer>> peers;  // outlive the dialog and its port
+    std::unique_ptr<CwrenDlg> dlg;
+
+    std::atomic<MessageResult> warningAnswer{MessageResult::Cancel};
+    std::atomic<bool> watchTask{false};
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::atomic<bool> holdTask{false}, taskHeld{false}, releaseTask{false};
+    std::mutex lock;
+    std::vector<MessageButtons> buttonsSeen;
+    std::vector<Snapshot> duringTask;
+};
+
+// ---- Initialisation and saved entries ------------------------------------------------------
+
+struct SavedCase {
+    const char* legend;
+    std::optional<int> comport, baudrate;  // raw registry values; nullopt: nothing stored
+    int portSelection, baudSelection;      // -1: no entry selected
+};
+
+TEST(DialogInit, ShowsTitleIdleButtonsAndSavedEntries) {
+    const SavedCase cases[] = {
+        {"nothing saved", std::nullopt, std::nullopt, 0, 0},
+        {"COM7 at 57600", 6, 4, 6, 4},
+        {"last entries", 99, 5, 99, 5},
+        {"only the low byte counts", 256, 2, 0, 2},
+        {"comport 100 is past COM100", 100, 1, -1, 1},
+        {"comport 255", 255, 1, -1, 1},
+        {"baudrate 6 is past 115200", 3, 6, 3, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        test::TempConfig config;
+        if (c.comport) StoreEntries(*c.comport, *c.baudrate);
+        WindowModel window;
+        CwrenDlg dialog(window);
+        dialog.OnInitDialog();
+
+        EXPECT_EQ(window.Text(kWindow), "Firmware Update 1.11 ");
+        EXPECT_EQ(VisibleButtons(window), kIdleSet);
+        EXPECT_EQ(window.GetComboSelection(IDC_PORT), c.portSelection);
+        EXPECT_EQ(window.GetComboSelection(IDC_BAUD), c.baudSelection);
+        EXPECT_TRUE(window.IsEnabled(IDC_PORT));
+        EXPECT_TRUE(window.IsEnabled(IDC_BAUD));
+        EXPECT_TRUE(dialog.CanClose());
+    }
+}
+
+TEST_F(DialogTest, ConnectWithoutASelectedEntryFailsAndOpensNothing) {
+    // Devices wait on COM1 and COM4, where a fallback to another entry would land.
+    AddPeer(1);
+    AddPeer(4);
+    const SavedCase cases[] = {
+        {"comport 100", 100, 1, -1, 1},
+        {"comport 255", 255, 1, -1, 1},
+        {"baudrate 6", 3, 6, 3, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        StoreEntries(*c.comport, *c.baudrate);
+        WindowModel window;
+        CwrenDlg dialog(window);
+        dialog.OnInitDialog();
+        dialog.OnConnectClicked();
+
+        EXPECT_FALSE(dialog.Port().IsOpen());
+        EXPECT_FALSE(dialog.Receiver().ReaderRunning());
+        ASSERT_EQ(window.Messages().size(), 1u);
+        EXPECT_EQ(window.Messages()[0].rfind("Failed to open port ", 0), 0u) << window.Messages()[0];
+        EXPECT_EQ(VisibleButtons(window), kIdleSet);
+        EXPECT_TRUE(window.IsEnabled(IDC_PORT));
+        EXPECT_TRUE(window.IsEnabled(IDC_BAUD));
+    }
+}
+
+// ---- Connect and Close ---------------------------------------------------------------------
+
+TEST_F(DialogTest, ConnectAndCloseSwitchButtonSetsAndSaveTheEntries) {
+    AddPeer(7);
+    Init();
+    model.InsertListLine(0, "from an earlier session");
+    dlg->SetStatusText("stale status");
+
+    Connect(6, 4);  // COM7 at 57600
+    EXPECT_EQ(dlg->Port().PortNumber(), 7);
+    EXPECT_EQ(dlg->Port().BaudRate(), 57600);
+    EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+    EXPECT_FALSE(model.IsEnabled(IDC_PORT));
+    EXPECT_FALSE(model.IsEnabled(IDC_BAUD));
+    EXPECT_TRUE(model.ListLines().empty());
+    EXPECT_EQ(model.Text(IDC_STATUS), "");
+    EXPECT_TRUE(model.Messages().empty());
+    EXPECT_TRUE(LineReachesList(*peers[0], "$GPGGA,connected"));
+
+    {
+        // A later start selects what Connect saved.
+        WindowModel window;
+        CwrenDlg later(window);
+        later.OnInitDialog();
+        EXPECT_EQ(window.GetComboSelection(IDC_PORT), 6);
+        EXPECT_EQ(window.GetComboSelection(IDC_BAUD), 4);
+    }
+
+    dlg->SetStatusText("Download Firmware Successful...");
+    dlg->OnCloseClicked();
+    EXPECT_FALSE(dlg->Port().IsOpen());
+    EXPECT_FALSE(dlg->Receiver().ReaderRunning());
+    EXPECT_EQ(VisibleButtons(model), kIdleSet);
+    EXPECT_TRUE(model.IsEnabled(IDC_PORT));
+    EXPECT_TRUE(model.IsEnabled(IDC_BAUD));
+    EXPECT_EQ(model.Text(IDC_STATUS), "");
+
+    // Connect works again after Close.
+    Connect(6, 1);
+    EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+    EXPECT_TRUE(LineReachesList(*peers[0], "$GPRMC,again"));
+}
+
+TEST_F(DialogTest, FailedConnectNamesThePortAndLeavesTheListAlone) {
+    // COM7 is an entry whose device is gone.
+    std::filesystem::create_symlink(config.Dir() / "no-such-tty", ComEntryPath(7));
+    Init();
+    model.InsertListLine(0, "kept");
+    dlg->SetStatusText("kept status");
+    model.SelectComboIndex(IDC_PORT, 6);
+    model.SelectComboIndex(IDC_BAUD, 3);
+    dlg->OnConnectClicked();
+
+    EXPECT_FALSE(dlg->Port().IsOpen());
+    EXPECT_FALSE(dlg->Receiver().ReaderRunning());
+    EXPECT_EQ(model.Messages(), std::vector<std::string>{"Failed to open port 7!"});
+    EXPECT_EQ(buttonsSeen, std::vector<MessageButtons>{MessageButtons::Ok});
+    EXPECT_EQ(model.ListLines(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(model.Text(IDC_STATUS), "kept status");
+    EXPECT_EQ(VisibleButtons(model), kIdleSet);
+    EXPECT_TRUE(model.IsEnabled(IDC_PORT));
+    EXPECT_TRUE(model.IsEnabled(IDC_BAUD));
+
+    // Nothing was saved.
+    WindowModel window;
+    CwrenDlg later(window);
+    later.OnInitDialog();
+    EXPECT_EQ(window.GetComboSelection(IDC_PORT), 0);
+    EXPECT_EQ(window.GetComboSelection(IDC_BAUD), 0);
+}
+
+// ---- Firmware D/L guard and warning --------------------------------------------------------
+
+TEST_F(DialogTest, FirmwareWhileNotConnectedAsksToConnectAndStartsNothing) {
+    warningAnswer = MessageResult::Ok;  // even a confirmed warning must not be reached
+    Init();
+    dlg->OnFirmwareClicked();
+    EXPECT_EQ(model.Messages(), std::vector<std::string>{"Please connect to Velmora GPS"});
+    EXPECT_EQ(buttonsSeen, std::vector<MessageButtons>{MessageButtons::Ok});
+    EXPECT_FALSE(dlg->Busy());
+    EXPECT_TRUE(dlg->CanClose());
+    EXPECT_EQ(VisibleButtons(model), kIdleSet);
+}
+
+TEST_F(DialogTest, CancelledWarningStartsNothingAndTheReaderKeepsRunning) {
+    AddPeer(7);
+    Init();
+    Connect(6, 1);
+    dlg->OnFirmwareClicked();  // the warning is answered with its default, Cancel
+
+    EXPECT_EQ(model.Messages(),
+              std::vector<std::string>{
+                  "After firmware update, logger data and marked return points will be erased.\r\n"
+                  "Be sure to retrieve the data using logwise prior to firmware update if data "
+                  "valuable."});
+    EXPECT_EQ(buttonsSeen, std::vector<MessageButtons>{MessageButtons::OkCancel});
+    EXPECT_FALSE(dlg->Busy());
+    EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+    EXPECT_TRUE(dlg->Receiver().ReaderRunning());
+    EXPECT_TRUE(LineReachesList(*peers[0], "$GPGSA,still listening"));
+    // Nothing went to the receiver.
+    EXPECT_TRUE(peers[0]->Receive(300ms).empty());
+}
+
+// ---- Firmware task without prom.bin --------------------------------------------------------
+
+struct RateCase {
+    int baudIndex;
+    int rate;
+    speed_t speed;
+    bool reopened;  // the task reopens the port at the saved rate at its end
+};
+
+TEST_F(DialogTest, FirmwareTaskWithoutPromBinRestoresTheConnectedState) {
+    const RateCase cases[] = {
+        {1, 9600, B9600, true},
+        {3, 38400, B38400, true},
+        {5, 115200, B115200, false},
+    };
+    EmptyWorkingDir cwd(config.Dir() / "work");
+    AddPeer(7);
+    warningAnswer = MessageResult::Ok;
+    Init();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        LineSpeed line(peers[0]->SlavePath());
+        ASSERT_TRUE(line.Ok());
+        Connect(6, c.baudIndex);
+        ASSERT_EQ(line.Get(), c.speed);
+        // Disturb what the task's end restores, so that restoring shows.
+        ASSERT_TRUE(line.Set(B4800));
+        model.SelectComboIndex(IDC_BAUD, 0);
+        model.SetProgress(55);
+        dlg->SetStatusText("before the task");
+        {
+            std::lock_guard<std::mutex> g(lock);
+            duringTask.clear();
+        }
+
+        watchTask = true;
+        dlg->OnFirmwareClicked();
+        EXPECT_FALSE(dlg->CanClose());  // busy from the click on
+        dlg->WaitForTask();
+        watchTask = false;
+
+        {
+            std::lock_guard<std::mutex> g(lock);
+            ASSERT_EQ(duringTask.size(), 1u);
+            EXPECT_TRUE(duringTask[0].visible.empty());
+            EXPECT_FALSE(duringTask[0].canClose);
+        }
+        EXPECT_TRUE(dlg->CanClose());
+        EXPECT_EQ(model.Text(IDC_STATUS), "prom.bin not found");
+        EXPECT_EQ(model.Progress(), 0);
+        EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+        EXPECT_TRUE(dlg->Port().IsOpen());
+        EXPECT_EQ(dlg->Port().BaudRate(), c.rate);
+        if (c.reopened) {
+            EXPECT_EQ(line.Get(), c.speed);
+            EXPECT_EQ(model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)),
+                      std::to_string(c.rate));
+        } else {
+            EXPECT_EQ(line.Get(), B4800);  // at 115200 the port is left as it was
+        }
+        EXPECT_TRUE(dlg->Receiver().ReaderRunning());
+        EXPECT_TRUE(LineReachesList(*peers[0], "$GPGGA,after " + std::to_string(c.rate)));
+        // Without an image nothing is sent, not even a rate change.
+        EXPECT_TRUE(peers[0]->Receive(300ms).empty());
+
+        dlg->OnCloseClicked();
+    }
+}
+
+// Shows a fault in CwrenDlg::OnCloseClicked: it does not refuse while a task runs. Close stays
+// visible after the warning is confirmed until the task has stopped the reader (half a second),
+// so a user can press it under the task. The task then carries on with a port the user closed:
+// it reopens it (saved rate other than 115200) or leaves it closed (115200), and shows the
+// connected buttons either way, with the combo boxes enabled. Here the reader is stopped before
+// the click so that the two StopReader calls cannot race on the reader's join, which is the
+// same click's other outcome (std::system_error in one thread or std::terminate in the task).
+TEST_F(DialogTest, CloseWhileATaskRunsLeavesTheDialogConsistent) {
+    const RateCase cases[] = {
+        {1, 9600, B9600, true},
+        {5, 115200, B115200, false},
+    };
+    EmptyWorkingDir cwd(config.Dir() / "work");
+    AddPeer(7);
+    warningAnswer = MessageResult::Ok;
+    Init();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Connect(6, c.baudIndex);
+        dlg->Receiver().StopReader();
+        taskHeld = false;
+        releaseTask = false;
+        holdTask = true;
+
+        dlg->OnFirmwareClicked();
+        ASSERT_TRUE(WaitUntil(taskHeld));
+        ASSERT_TRUE(dlg->Busy());
+        ASSERT_TRUE(model.IsVisible(IDC_CLOSE));  // what the user can still press
+        dlg->OnCloseClicked();
+        releaseTask = true;
+        dlg->WaitForTask();
+
+        // Whatever Close did, the window must describe the port as it is.
+        EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+        EXPECT_TRUE(dlg->Port().IsOpen());
+        EXPECT_FALSE(model.IsEnabled(IDC_PORT));
+        EXPECT_FALSE(model.IsEnabled(IDC_BAUD));
+        dlg->OnCloseClicked();
+    }
+}
+
+}  // namespace
+}  // namespace wren
