@@ -106,6 +106,7 @@ void CwrenDlg::OnDestroy() {
 }
 
 void CwrenDlg::OnConnectClicked() {
+    if (m_busy.load()) return;  // the task owns the port until it ends
     m_window.EnableControl(IDC_PORT, false);
     m_window.EnableControl(IDC_BAUD, false);
     m_window.ShowControl(IDC_CONNECT, false);
@@ -114,8 +115,8 @@ void CwrenDlg::OnConnectClicked() {
     const int portIndex = m_window.GetComboSelection(IDC_PORT);
     const int baudIndex = m_window.GetComboSelection(IDC_BAUD);
     const int rate = std::atoi(m_window.GetComboText(IDC_BAUD, baudIndex).c_str());
-    // A saved index outside a list leaves it without a selection; such a Connect fails like
-    // one whose port does not open, naming the port that was asked for.
+    // A saved index outside a list leaves it without a selection: nothing is opened then, and
+    // the message asks for a choice rather than naming a port that nobody picked.
     if (portIndex >= 0 && baudIndex >= 0 && m_port.Open(portIndex + 1, rate)) {
         m_port.Purge();
         m_receiver.AttachPort(&m_port);
@@ -129,7 +130,11 @@ void CwrenDlg::OnConnectClicked() {
         return;
     }
     char text[64];
-    std::snprintf(text, sizeof text, "Failed to open port %d!", portIndex + 1);
+    if (portIndex < 0 || baudIndex < 0) {
+        std::snprintf(text, sizeof text, "%s", kSelectPortAndRate);
+    } else {
+        std::snprintf(text, sizeof text, "Failed to open port %d!", portIndex + 1);
+    }
     m_window.ShowControl(IDC_CONNECT, true);
     m_window.ShowControl(IDC_CLOSE, false);
     m_window.EnableControl(IDC_PORT, true);
@@ -138,6 +143,9 @@ void CwrenDlg::OnConnectClicked() {
 }
 
 void CwrenDlg::OnCloseClicked() {
+    // A task stops the reader before it hides the buttons, so Close can still be pressed for a
+    // moment after the task has begun; the port is the task's until it ends.
+    if (m_busy.load()) return;
     m_window.EnableControl(IDC_PORT, true);
     m_window.EnableControl(IDC_BAUD, true);
     m_window.ShowControl(IDC_CONNECT, true);
@@ -148,7 +156,7 @@ void CwrenDlg::OnCloseClicked() {
 }
 
 void CwrenDlg::OnFirmwareClicked() {
-    if (!CheckConnected()) return;
+    if (m_busy.load() || !CheckConnected()) return;
     if (m_window.ShowMessage(kFirmwareWarning, MessageButtons::OkCancel) != MessageResult::Ok) return;
     StartTask([this] { FirmwareTask(this); });
 }

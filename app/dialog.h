@@ -29,6 +29,7 @@ inline constexpr const char* kFirmwareWarning =
     "After firmware update, logger data and marked return points will be erased.\r\n"
     "Be sure to retrieve the data using logwise prior to firmware update if data valuable.";
 inline constexpr const char* kPleaseConnect = "Please connect to Velmora GPS";
+inline constexpr const char* kSelectPortAndRate = "Please select a port and a baud rate.";
 inline constexpr const char* kPromNotFoundStatus = "prom.bin not found";
 inline constexpr const char* kFirmwareImage = "prom.bin";
 inline constexpr int kListScrollPixels = 30;

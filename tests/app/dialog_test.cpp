@@ -236,7 +236,7 @@ TEST_F(DialogTest, ConnectWithoutASelectedEntryFailsAndOpensNothing) {
         EXPECT_FALSE(dialog.Port().IsOpen());
         EXPECT_FALSE(dialog.Receiver().ReaderRunning());
         ASSERT_EQ(window.Messages().size(), 1u);
-        EXPECT_EQ(window.Messages()[0].rfind("Failed to open port ", 0), 0u) << window.Messages()[0];
+        EXPECT_EQ(window.Messages()[0], kSelectPortAndRate);
         EXPECT_EQ(VisibleButtons(window), kIdleSet);
         EXPECT_TRUE(window.IsEnabled(IDC_PORT));
         EXPECT_TRUE(window.IsEnabled(IDC_BAUD));
