@@ -1,0 +1,441 @@
+// wren-cli end to end: the real binary as a child process against a simulated receiver on a pty,
+// each test in a configuration folder and a working directory of its own.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "resources/loader_images.h"
+#include "serial/serial_port.h"
+#include "sim/simulator.h"
+#include "support/temp_config.h"
+
+extern char** environ;
+
+namespace wren::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kCom = 7;
+// A run that takes longer than this is hung; it is killed and the test fails. The slowest run
+// by design waits out the 20 s loader reply limit.
+constexpr auto kHardLimit = 90s;
+// Four full blocks and a short one of 7,232 bytes, which 40,000 is no multiple of.
+constexpr size_t kPromBytes = 40000;
+
+constexpr const char* kSrecStart = "Start Download Firmware SREC...";
+constexpr const char* kSrecDone = "Download SREC Successful...";
+constexpr const char* kPreStart = "Start Download pre-Loader...";
+constexpr const char* kPreDone = "Downloading pre-Loader Successful...";
+constexpr const char* kPreFail = "Downloading pre-Loader Fail...";
+constexpr const char* kFwStart = "Start Download Firmware...";
+constexpr const char* kFwDone = "Download Firmware Successful...";
+constexpr const char* kFwFail = "Downloading Firmware Fail...";
+constexpr const char* kPromMissing = "prom.bin not found";
+
+struct CliRun {
+    int exitCode = -1;  // the negated signal number when a signal ended it
+    bool hung = false;
+    std::string out;
+    std::string err;
+
+    std::vector<std::string> OutLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    bool OutHas(const std::string& line) const {
+        for (const auto& l : OutLines()) {
+            if (l == line) return true;
+        }
+        return false;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const CliRun& r) {
+    return os << "exit " << r.exitCode << (r.hung ? " (hung, killed)" : "") << "\n--- stdout\n"
+              << r.out << "--- stderr\n" << r.err << "---";
+}
+
+// Runs wren-cli in cwd with WREN_CONFIG_DIR set, stdin from /dev/null and stdout and stderr on
+// pipes of their own, so neither is a terminal. Kills it once kHardLimit has passed.
+CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& configDir) {
+    CliRun run;
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return run;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return run;
+    }
+
+    std::vector<std::string> argText = {WREN_CLI};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string configVar = "WREN_CONFIG_DIR=" + configDir.string();
+    std::vector<std::string> envText = {configVar};
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "WREN_CONFIG_DIR=", 16) != 0) envText.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        run.err = std::string("posix_spawn: ") + std::strerror(spawned);
+        return run;
+    }
+
+    const auto deadline = Clock::now() + kHardLimit;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            run.hung = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds) {
+        if (f.fd >= 0) ::close(f.fd);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return run;
+}
+
+Bytes SomeImage(size_t size) {
+    std::minstd_rand rng(20240607);
+    Bytes b(size);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+// "$GP...*hh" with the right checksum: a sentence that crossed the line intact, at the right rate.
+bool IntactSentence(const std::string& line) {
+    const auto star = line.find('*');
+    if (line.rfind("$GP", 0) != 0 || star == std::string::npos || star + 3 != line.size()) {
+        return false;
+    }
+    unsigned sum = 0;
+    for (size_t i = 1; i < star; ++i) sum ^= static_cast<unsigned char>(line[i]);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", sum);
+    return line.compare(star + 1, 2, hex) == 0;
+}
+
+int IntactSentences(const CliRun& run) {
+    int n = 0;
+    for (const auto& line : run.OutLines()) n += IntactSentence(line) ? 1 : 0;
+    return n;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_work = m_config.Dir() / "work";
+        fs::create_directories(m_work);
+    }
+    void TearDown() override {
+        if (m_sim) m_sim->Stop();
+    }
+
+    void StartSim(int baud, sim::Faults faults = {}) {
+        sim::Options o;
+        o.com = kCom;
+        o.baud = baud;
+        o.pace = false;
+        o.configDir = m_config.Dir();
+        o.faults = std::move(faults);
+        m_sim = std::make_unique<sim::Simulator>(o);
+        std::string error;
+        ASSERT_TRUE(m_sim->Start(&error)) << error;
+    }
+
+    void WriteProm(const Bytes& image) {
+        std::ofstream f(m_work / "prom.bin", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+
+    CliRun Cli(const std::vector<std::string>& args) { return RunCli(args, m_work, m_config.Dir()); }
+    sim::Observed Seen() const { return m_sim->Snapshot(); }
+
+    wren::test::TempConfig m_config;
+    fs::path m_work;
+    std::unique_ptr<sim::Simulator> m_sim;
+};
+
+// Nothing reached the receiver: no command frame, no loader text (which would have left it in
+// the loader).
+void ExpectNothingSent(const sim::Observed& o) {
+    EXPECT_TRUE(o.frames.empty());
+    EXPECT_EQ(o.mode, sim::Mode::Normal);
+    EXPECT_TRUE(o.srecLines.empty());
+    EXPECT_TRUE(o.binsizeLines.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The firmware update
+
+TEST_F(CliTest, FirmwareAt9600ReportsEveryStageAndDeliversTheImage) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    const Bytes prom = SomeImage(kPromBytes);
+    WriteProm(prom);
+
+    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
+
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.OutLines(), (std::vector<std::string>{kSrecStart, kSrecDone, kPreStart, kPreDone,
+                                                        kFwStart, kFwDone}))
+        << run;
+    // stderr is a pipe: no progress bar, neither its terminal escapes nor its percentages.
+    EXPECT_EQ(run.err.find('\033'), std::string::npos) << run;
+    EXPECT_EQ(run.err.find("100%"), std::string::npos) << run;
+
+    const sim::Observed seen = Seen();
+    EXPECT_EQ(seen.badSrecLines, 0);
+    EXPECT_EQ(seen.preLoadersCompleted, 1);
+    EXPECT_EQ(seen.preLoader, Bytes(PreLoaderImage().data, PreLoaderImage().data + PreLoaderImage().size));
+    EXPECT_EQ(seen.firmwareCompleted, 1);
+    EXPECT_TRUE(seen.firmware == prom) << "the receiver got " << seen.firmware.size() << " of "
+                                       << prom.size() << " bytes, or other bytes";
+}
+
+struct FaultCase {
+    const char* name;
+    std::vector<sim::LoaderFault> loader;
+    bool prom;
+    const char* lastStatus;                  // the last line on stdout
+    std::vector<const char*> neverShown;     // status lines that must not appear
+    std::function<void(const sim::Observed&)> nothingMore;  // what the receiver must not have had
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+sim::LoaderFault Fault(sim::LoaderStage stage, int block, int error, sim::Transfer transfer,
+                       int times) {
+    sim::LoaderFault f;
+    f.stage = stage;
+    f.block = block;
+    f.error = error;
+    f.transfer = transfer;
+    f.times = times;
+    return f;
+}
+
+class FirmwareFaultTest : public CliTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FirmwareFaultTest, FailsWithTheStageStatusAndGoesNoFurther) {
+    const FaultCase& c = GetParam();
+    sim::Faults faults;
+    faults.loader = c.loader;
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600, faults));
+    if (c.prom) WriteProm(SomeImage(kPromBytes));
+
+    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
+
+    ASSERT_FALSE(run.hung) << run;
+    EXPECT_EQ(run.exitCode, 1) << run;
+    const auto lines = run.OutLines();
+    ASSERT_FALSE(lines.empty()) << run;
+    EXPECT_EQ(lines.back(), c.lastStatus) << run;
+    for (const char* text : c.neverShown) EXPECT_FALSE(run.OutHas(text)) << text << "\n" << run;
+    // The error on stderr names the stage it stopped at.
+    EXPECT_NE(run.err.find(c.lastStatus), std::string::npos) << run;
+    c.nothingMore(Seen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, FirmwareFaultTest,
+    ::testing::Values(
+        // One "Error2" in place of the "OK" after block 2: the transfer stops there. The fault
+        // strikes once, so a third block sent anyway would have been taken as block 2.
+        FaultCase{"Error2AfterFirmwareBlock2",
+                  {Fault(sim::LoaderStage::Block, 2, 2, sim::Transfer::Firmware, 1)},
+                  true,
+                  kFwFail,
+                  {kFwDone},
+                  [](const sim::Observed& o) {
+                      EXPECT_EQ(o.firmware.size(), 8192u);
+                      EXPECT_EQ(o.firmwareCompleted, 0);
+                  }},
+        // "Error4" in place of the pre-loader's "END" every time: three attempts, then give up.
+        FaultCase{"PreLoaderNeverEnds",
+                  {Fault(sim::LoaderStage::End, 0, 4, sim::Transfer::PreLoader, 0)},
+                  true,
+                  kPreFail,
+                  {kPreDone, kFwStart},
+                  [](const sim::Observed& o) {
+                      EXPECT_EQ(o.binsizeLines.size(), 3u);
+                      EXPECT_EQ(o.preLoadersCompleted, 0);
+                      EXPECT_TRUE(o.firmware.empty());
+                  }},
+        // No answer at all to "$LOADER DOWNLOAD": fails once the 20 s reply limit has passed.
+        FaultCase{"LoaderDownloadUnanswered",
+                  {Fault(sim::LoaderStage::Download, 0, 0, sim::Transfer::Both, 0)},
+                  true,
+                  kFwFail,
+                  {kSrecStart, kPreStart},
+                  [](const sim::Observed& o) {
+                      EXPECT_TRUE(o.srecLines.empty());
+                      EXPECT_TRUE(o.binsizeLines.empty());
+                  }},
+        // Without prom.bin not even the rate change goes out.
+        FaultCase{"PromMissing", {}, false, kPromMissing, {kSrecStart}, ExpectNothingSent}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, FirmwareWithoutYesAndNoTerminalSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    WriteProm(SomeImage(kPromBytes));
+
+    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "firmware"});
+
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_NE(run.err.find("logger data and marked return points will be erased"), std::string::npos)
+        << run;
+    EXPECT_NE(run.err.find("--yes"), std::string::npos) << run;
+    EXPECT_EQ(run.out, "") << run;
+    ExpectNothingSent(Seen());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ports that cannot be opened, and usage errors
+
+TEST_F(CliTest, ComNumberWithoutDeviceSaysWhatToDo) {
+    // COM98 has no device name of its own; only a ports-folder entry could give it one.
+    const CliRun run = Cli({"--port", "COM98", "monitor", "--seconds", "1"});
+
+    EXPECT_EQ(run.exitCode, 3) << run;
+    EXPECT_NE(run.err.find("COM98"), std::string::npos) << run;
+    EXPECT_NE(run.err.find("ln -s"), std::string::npos) << run;
+}
+
+TEST_F(CliTest, PortHeldByAnotherProgramIsBusyAndNamesTheHolder) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    CSerialPort holder;
+    ASSERT_TRUE(holder.Open(kCom, 9600));
+
+    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "1"});
+
+    EXPECT_EQ(run.exitCode, 3) << run;
+    EXPECT_NE(run.err.find("COM7"), std::string::npos) << run;
+    EXPECT_NE(run.err.find("busy"), std::string::npos) << run;
+    EXPECT_NE(run.err.find("pid " + std::to_string(::getpid())), std::string::npos) << run;
+}
+
+TEST_F(CliTest, UsageErrorsExitWith2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"frobnicate"},
+        {"--port", "0", "monitor", "--seconds", "1"},
+        {"--port", "COM101", "monitor", "--seconds", "1"},
+        {"--baud", "1234", "monitor", "--seconds", "1"},
+        {"monitor", "--seconds", "-1"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.exitCode, 2) << run;
+        EXPECT_FALSE(run.err.empty()) << run;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// monitor, and the entries a successful connect saves
+
+TEST_F(CliTest, MonitorPrintsTheSentencesWithoutLineEnds) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+
+    const CliRun run = Cli({"--port", "7", "--baud", "9600", "monitor", "--seconds", "2"});
+
+    ASSERT_EQ(run.exitCode, 0) << run;
+    const auto lines = run.OutLines();
+    ASSERT_GE(lines.size(), 4u) << run;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos) << run;
+    // The first line may be the tail of a sentence the connect cut into; every other must be whole.
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(IntactSentence(lines[i])) << lines[i];
+}
+
+TEST_F(CliTest, NextRunWithoutPortAndBaudUsesTheSavedEntries) {
+    // Neither the default port (COM1) nor the default rate (4800) would hear this receiver.
+    ASSERT_NO_FATAL_FAILURE(StartSim(38400));
+    const CliRun first = Cli({"--port", "COM7", "--baud", "38400", "monitor", "--seconds", "1"});
+    ASSERT_EQ(first.exitCode, 0) << first;
+
+    const CliRun again = Cli({"monitor", "--seconds", "1.5"});
+
+    ASSERT_EQ(again.exitCode, 0) << again;
+    EXPECT_GE(IntactSentences(again), 2) << again;
+}
+
+}  // namespace
+}  // namespace wren::cli::test
