@@ -61,7 +61,9 @@ ConsoleView::~ConsoleView() {
 void ConsoleView::Error(const std::string& text) {
     std::lock_guard<std::mutex> g(m_lock);
     ClearBar();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::string lines = text;  // message texts break lines with CR LF, as the window does
+    for (size_t at; (at = lines.find("\r\n")) != std::string::npos;) lines.erase(at, 1);
+    std::fprintf(stderr, "%s\n", lines.c_str());
     std::fflush(stderr);
 }
 
@@ -87,8 +89,8 @@ void ConsoleView::OnChange(WindowModel::Change change, int id) {
         case WindowModel::Change::Text: {
             if (id != IDC_STATUS) break;
             std::string status = m_model.Text(IDC_STATUS);
-            if (status.empty() || status == m_lastStatus) break;
-            m_lastStatus = status;
+            // Repeats are printed too: a repeated stage start is a retry the user should see.
+            if (status.empty()) break;
             if (m_sizer) {
                 if (long long bytes = m_sizer(status)) {
                     m_stageBytes = bytes;

@@ -43,7 +43,6 @@ private:
     const bool m_showRecords;
     const bool m_barOnTerminal;
     std::mutex m_lock;
-    std::string m_lastStatus;
     bool m_barShown = false;
     int m_lastPercent = -1;
     long long m_stageBytes = 0;
