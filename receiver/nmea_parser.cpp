@@ -88,6 +88,18 @@ char FirstChar(const char* s, Field f) {
     return f.Empty() ? 0 : s[f.begin];
 }
 
+// Each digit times its weight (single precision), the "." skipped, the weight a tenth per digit.
+template <class Sum>
+Sum WeightedDigits(const char* s, Field f, float weight) {
+    Sum sum = 0;
+    for (int i = f.begin; i < f.end; ++i) {
+        if (s[i] == '.') continue;
+        sum += CNmeaParser::HexDigitValue(s[i]) * weight;
+        weight /= 10;
+    }
+    return sum;
+}
+
 // hhmmss: whole seconds; hhmmss.sss: seconds with their fraction; shorter: seconds 0.
 void ReadTime(const char* s, int n, Field f, int16_t& hour, int16_t& minute, float& second) {
     hour = minute = 0;
@@ -98,25 +110,14 @@ void ReadTime(const char* s, int n, Field f, int16_t& hour, int16_t& minute, flo
     if (f.Length() == 6) {
         second = static_cast<float>(Digit(s, n, f.begin + 4) * 10 + Digit(s, n, f.begin + 5));
     } else if (f.Length() > 6) {
-        float weight = 10;
-        for (int i = f.begin + 4; i < f.end; ++i) {
-            if (s[i] == '.') continue;
-            second += CNmeaParser::HexDigitValue(s[i]) * weight;
-            weight /= 10;
-        }
+        second = WeightedDigits<float>(s, {f.begin + 4, f.end}, 10);
     }
 }
 
 // ddmm.mmmm (first weight 1000) or dddmm.mmmm (10000): fixed weights whatever the point's place,
 // held in single precision and summed in double precision.
 double ReadCoordinate(const char* s, Field f, float weight) {
-    double sum = 0;
-    for (int i = f.begin; i < f.end; ++i) {
-        if (s[i] == '.') continue;
-        sum += CNmeaParser::HexDigitValue(s[i]) * weight;
-        weight /= 10;
-    }
-    return sum;
+    return WeightedDigits<double>(s, f, weight);
 }
 
 // The first digit weighs DecimalWeight(place of the "."), so five or more digits before the point
@@ -129,14 +130,7 @@ float ReadDecimal(const char* s, Field f) {
             break;
         }
     }
-    float weight = CNmeaParser::DecimalWeight(point - f.begin + 1);
-    float sum = 0;
-    for (int i = f.begin; i < f.end; ++i) {
-        if (s[i] == '.') continue;
-        sum += CNmeaParser::HexDigitValue(s[i]) * weight;
-        weight /= 10;
-    }
-    return sum;
+    return WeightedDigits<float>(s, f, CNmeaParser::DecimalWeight(point - f.begin + 1));
 }
 
 float ReadSignedDecimal(const char* s, Field f) {
