@@ -130,8 +130,6 @@ void CSerialPort::SetStop(bool flag) {
     }
 }
 
-void CSerialPort::LowerStop() { SetStop(false); }
-
 CSerialPort::Fill CSerialPort::FillReadAhead(const Deadline& deadline) {
     bool pollSaidReadable = false;
     for (;;) {
@@ -166,13 +164,13 @@ int CSerialPort::ReadRecord(uint8_t* buf, int size, const Deadline& deadline) {
     int n = 0;
     while (n < size - 1) {
         if (m_stop.load()) {
-            LowerStop();
+            SetStop(false);
             return 0;
         }
         if (m_rxPos == m_rxLen) {
             Fill f = FillReadAhead(deadline);
             if (f == Fill::Stopped) {
-                LowerStop();
+                SetStop(false);
                 return 0;
             }
             if (f != Fill::Data) return 0;
@@ -239,7 +237,6 @@ CommandResult CSerialPort::AwaitAck(const uint8_t* frame, int len, int attempts,
             if (limit.Passed()) break;
             // A vanished device cannot answer; waiting out the limit would only look like a hang.
             if (m_gone) return Timeout;
-            if (m_stop.load()) LowerStop();
         }
     }
     return Timeout;

@@ -79,7 +79,6 @@ private:
     Fill FillReadAhead(const Deadline& deadline);
     int ReadRecord(uint8_t* buf, int size, const Deadline& deadline);
     CommandResult AwaitAck(const uint8_t* frame, int len, int attempts, int limitMs);
-    void LowerStop();
 
     int m_fd = -1;
     int m_wakeFd = -1;
