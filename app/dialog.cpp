@@ -56,8 +56,12 @@ const char* Lookup(const CodeText (&table)[N], int code) {
 
 }  // namespace
 
-const char* FirmwareStatusText(int code) { return Lookup(kFirmwareTexts, code); }
-const char* AgpsStatusText(int code) { return Lookup(kAgpsTexts, code); }
+const char* FirmwareStatusText(int code) {
+    return Lookup(kFirmwareTexts, code);
+}
+const char* AgpsStatusText(int code) {
+    return Lookup(kAgpsTexts, code);
+}
 
 std::string AidingDaysText(const unsigned char* frame) {
     // The hours go low byte first, the reverse of the frame's own length field.
@@ -157,7 +161,8 @@ void CwrenDlg::OnCloseClicked() {
 
 void CwrenDlg::OnFirmwareClicked() {
     if (m_busy.load() || !CheckConnected()) return;
-    if (m_window.ShowMessage(kFirmwareWarning, MessageButtons::OkCancel) != MessageResult::Ok) return;
+    if (m_window.ShowMessage(kFirmwareWarning, MessageButtons::OkCancel) != MessageResult::Ok)
+        return;
     StartTask([this] { FirmwareTask(this); });
 }
 
@@ -172,15 +177,21 @@ void CwrenDlg::OnBinaryMsg(int code) {
     if (const char* text = FirmwareStatusText(code)) SetStatusText(text);
 }
 
-void CwrenDlg::OnProgress(int percent) { m_window.SetProgress(percent); }
+void CwrenDlg::OnProgress(int percent) {
+    m_window.SetProgress(percent);
+}
 
 void CwrenDlg::OnAgpsMsg(int code) {
     if (const char* text = AgpsStatusText(code)) SetStatusText(text);
 }
 
-void CwrenDlg::OnAgpsProgress(int percent) { m_window.SetProgress(percent); }
+void CwrenDlg::OnAgpsProgress(int percent) {
+    m_window.SetProgress(percent);
+}
 
-void CwrenDlg::OnAgpsStatus(unsigned char* frame) { SetStatusText(AidingDaysText(frame)); }
+void CwrenDlg::OnAgpsStatus(unsigned char* frame) {
+    SetStatusText(AidingDaysText(frame));
+}
 
 void CwrenDlg::HideAllButtons() {
     for (int id : {IDC_CONNECT, IDC_CLOSE, IDC_AUTO, IDC_AGPS, IDC_STATUS_QUERY, IDC_FIRMWARE}) {
@@ -206,7 +217,9 @@ bool CwrenDlg::CheckConnected() {
     return false;
 }
 
-void CwrenDlg::SetStatusText(const std::string& text) { m_window.SetControlText(IDC_STATUS, text); }
+void CwrenDlg::SetStatusText(const std::string& text) {
+    m_window.SetControlText(IDC_STATUS, text);
+}
 
 void CwrenDlg::SelectComboEntry(const std::string& text, int combo) {
     const int count = m_window.GetComboCount(combo);

@@ -35,8 +35,8 @@ const std::vector<std::string>& PortEntries() {
 }
 
 const std::vector<std::string>& BaudEntries() {
-    static const std::vector<std::string> entries = {"4800", "9600", "19200", "38400", "57600",
-                                                     "115200"};
+    static const std::vector<std::string> entries = {"4800",  "9600",  "19200",
+                                                     "38400", "57600", "115200"};
     return entries;
 }
 

@@ -16,7 +16,7 @@ struct ControlTemplate {
     bool visible;
 };
 
-inline constexpr int kDialogWidth = 256;   // dialog units
+inline constexpr int kDialogWidth = 256;  // dialog units
 inline constexpr int kDialogHeight = 172;
 inline constexpr const char* kTemplateCaption = "wren";
 inline constexpr const char* kTitle = "Firmware Update 1.11";

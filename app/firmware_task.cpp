@@ -6,7 +6,7 @@ namespace wren {
 
 namespace {
 
-constexpr int kLoaderBaud = 115200;      // the loader talks at this rate once it runs
+constexpr int kLoaderBaud = 115200;       // the loader talks at this rate once it runs
 constexpr int kDirectLoaderBaud = 38400;  // the receiver takes the SREC loader at this rate too
 constexpr int kBaudChangeAttribute = 2;
 

@@ -64,7 +64,8 @@ int WindowModel::GetComboCount(int id) {
 std::string WindowModel::GetComboText(int id, int index) {
     std::lock_guard<std::mutex> g(m_lock);
     const auto& entries = m_controls[id].entries;
-    return (index >= 0 && index < static_cast<int>(entries.size())) ? entries[index] : std::string();
+    return (index >= 0 && index < static_cast<int>(entries.size())) ? entries[index]
+                                                                    : std::string();
 }
 
 int WindowModel::GetListCount() {

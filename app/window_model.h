@@ -18,7 +18,16 @@ namespace wren {
 
 class WindowModel : public IWindowOps {
 public:
-    enum class Change { Visibility, Enabled, Text, Selection, ListInsert, ListClear, Scroll, Progress };
+    enum class Change {
+        Visibility,
+        Enabled,
+        Text,
+        Selection,
+        ListInsert,
+        ListClear,
+        Scroll,
+        Progress
+    };
     // Called after the change, outside the lock, on the thread that made it. id is the control,
     // except for ListInsert, where it is the index of the inserted line.
     using Listener = std::function<void(Change change, int id)>;

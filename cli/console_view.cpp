@@ -78,7 +78,8 @@ void ConsoleView::DrawBar(int percent) {
     if (!m_barOnTerminal) return;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stageStart).count();
-    std::fprintf(stderr, "\r\033[K%s", ProgressLine(percent, m_stageBytes, elapsed, kBarWidth).c_str());
+    std::fprintf(stderr, "\r\033[K%s",
+                 ProgressLine(percent, m_stageBytes, elapsed, kBarWidth).c_str());
     std::fflush(stderr);
     m_barShown = true;
 }

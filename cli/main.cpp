@@ -75,7 +75,8 @@ private:
 
 int ParsePort(const std::string& text) {
     std::string digits = text;
-    if (digits.size() > 3 && (digits.compare(0, 3, "COM") == 0 || digits.compare(0, 3, "com") == 0)) {
+    if (digits.size() > 3 &&
+        (digits.compare(0, 3, "COM") == 0 || digits.compare(0, 3, "com") == 0)) {
         digits = digits.substr(3);
     }
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
@@ -95,8 +96,8 @@ int ListPorts() {
         return kOk;
     }
     for (const auto& p : ports) {
-        std::printf("COM%-4d %s%s%s\n", p.number, p.device.c_str(), p.description.empty() ? "" : "  ",
-                    p.description.c_str());
+        std::printf("COM%-4d %s%s%s\n", p.number, p.device.c_str(),
+                    p.description.empty() ? "" : "  ", p.description.c_str());
     }
     return kOk;
 }
@@ -127,14 +128,18 @@ int main(int argc, char** argv) {
     int baud = 0;
     bool yes = false;
     app.add_option("--port", portText, "COM number to use, as COM7 or 7 (default: the saved one)");
-    app.add_option("--baud", baud, "rate: 4800, 9600, 19200, 38400, 57600 or 115200 (default: the saved one)");
+    app.add_option("--baud", baud,
+                   "rate: 4800, 9600, 19200, 38400, 57600 or 115200 (default: the saved one)");
     app.add_flag("--yes", yes, "answer OK to the firmware warning");
     auto* ports = app.add_subcommand("ports", "list the COM numbers that exist and their devices");
-    auto* monitor = app.add_subcommand("monitor", "connect and print every record the receiver sends");
+    auto* monitor =
+        app.add_subcommand("monitor", "connect and print every record the receiver sends");
     double seconds = 0;
-    monitor->add_option("--seconds", seconds, "stop after this many seconds (default: until Ctrl-C)")
+    monitor
+        ->add_option("--seconds", seconds, "stop after this many seconds (default: until Ctrl-C)")
         ->check(CLI::PositiveNumber);
-    auto* firmware = app.add_subcommand("firmware", "replace the receiver's firmware with ./prom.bin");
+    auto* firmware =
+        app.add_subcommand("firmware", "replace the receiver's firmware with ./prom.bin");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -159,7 +164,8 @@ int main(int argc, char** argv) {
     model.SetMessageHandler([&](const std::string& text, MessageButtons buttons) {
         view.Error(text);
         if (buttons == MessageButtons::Ok) return MessageResult::Ok;
-        if (yes) confirmed = true;
+        if (yes)
+            confirmed = true;
         else if (interactive) {
             std::fprintf(stderr, "Continue? [y/N] ");
             std::string answer;
@@ -176,15 +182,19 @@ int main(int argc, char** argv) {
     if (port != 0) model.SelectComboIndex(IDC_PORT, port - 1);
     if (baud != 0) {
         dlg.SelectComboEntry(std::to_string(baud), IDC_BAUD);
-        if (model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)) != std::to_string(baud)) {
-            std::fprintf(stderr, "wren-cli: --baud %d: pick one of 4800, 9600, 19200, 38400, 57600, 115200\n", baud);
+        if (model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)) !=
+            std::to_string(baud)) {
+            std::fprintf(
+                stderr,
+                "wren-cli: --baud %d: pick one of 4800, 9600, 19200, 38400, 57600, 115200\n", baud);
             return kUsage;
         }
     }
 
     signals.Start([&] {
         if (dlg.Busy()) {
-            view.Error("wren-cli: the firmware update cannot be stopped safely; wait for it to end.");
+            view.Error(
+                "wren-cli: the firmware update cannot be stopped safely; wait for it to end.");
         }
     });
 
@@ -210,9 +220,10 @@ int main(int argc, char** argv) {
                 result = kOk;
             } else {
                 const std::string status = model.Text(IDC_STATUS);
-                view.Error("wren-cli: the firmware update did not complete (last status: " +
-                           (status.empty() ? std::string("none") : status) +
-                           "). Check the connection and run it again before powering the receiver off.");
+                view.Error(
+                    "wren-cli: the firmware update did not complete (last status: " +
+                    (status.empty() ? std::string("none") : status) +
+                    "). Check the connection and run it again before powering the receiver off.");
                 result = kFailed;
             }
         }

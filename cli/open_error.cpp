@@ -39,9 +39,11 @@ std::string DescribeOpenFailure(const CSerialPort& port) {
         case ENXIO:
         case ENODEV:
         case EIO:  // a ttyS number with no UART behind it
-            return where + ": no such device. Check that the receiver is plugged in and powered, "
-                           "or link its device as " + ComEntryPath(port.PortNumber()).string() +
-                   " (for example: ln -s /dev/ttyUSB0 " + ComEntryPath(port.PortNumber()).string() +
+            return where +
+                   ": no such device. Check that the receiver is plugged in and powered, "
+                   "or link its device as " +
+                   ComEntryPath(port.PortNumber()).string() + " (for example: ln -s /dev/ttyUSB0 " +
+                   ComEntryPath(port.PortNumber()).string() +
                    "). 'wren-cli ports' lists the ports that exist.";
         case EACCES:
         case EPERM:

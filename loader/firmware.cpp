@@ -52,7 +52,8 @@ bool CReceiver::DownloadFirmware(const char* path) {
     long remaining = size;
     while (remaining > 0) {
         const int len = remaining < kBlockSize ? static_cast<int>(remaining) : kBlockSize;
-        if (std::fread(block, 1, static_cast<size_t>(len), file.get()) != static_cast<size_t>(len)) {
+        if (std::fread(block, 1, static_cast<size_t>(len), file.get()) !=
+            static_cast<size_t>(len)) {
             break;  // a short read ends the blocks; the "END" wait tells the outcome
         }
         sent += len;

@@ -16,7 +16,8 @@ bool CReceiver::DownloadPreLoader() {
     for (int attempt = 0; attempt < kPreLoaderAttempts && m_port; ++attempt) {
         BinaryMsgEvent.Fire(kStartPreLoader);
         ProgressEvent.Fire(0);
-        if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen, "OK")) {
+        if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen,
+                                      "OK")) {
             continue;
         }
         long long sent = 0;  // grows with every write, re-writes included

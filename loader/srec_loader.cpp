@@ -41,8 +41,8 @@ bool CReceiver::DownloadSrecLoader() {
     size_t done = 0;
     while (done < image.size) {
         const uint8_t* begin = image.data + done;
-        const size_t n = static_cast<const uint8_t*>(std::memchr(begin, '\n', image.size - done)) -
-                         begin + 1;
+        const size_t n =
+            static_cast<const uint8_t*>(std::memchr(begin, '\n', image.size - done)) - begin + 1;
         // The record text without its CR, then LF and NUL.
         size_t text = n - 1;
         if (text > 0 && begin[text - 1] == '\r') --text;
@@ -54,7 +54,8 @@ bool CReceiver::DownloadSrecLoader() {
             std::this_thread::sleep_for(std::chrono::milliseconds(kFastLinePauseMs));
         }
         done += n;
-        ProgressEvent.Fire(Percent(static_cast<long long>(done), static_cast<long long>(image.size)));
+        ProgressEvent.Fire(
+            Percent(static_cast<long long>(done), static_cast<long long>(image.size)));
     }
     ProgressEvent.Fire(100);
     BinaryMsgEvent.Fire(kSrecDone);

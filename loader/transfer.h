@@ -5,16 +5,16 @@
 
 namespace wren {
 
-inline constexpr int kBlockSize = 8192;         // one block of the loader's block transfer
-inline constexpr int kSrecSettleMs = 2000;      // the SREC loader starts up after its last line
-inline constexpr int kFirmwareSettleMs = 500;   // pause before reporting a successful image
-inline constexpr int kFastLinePauseMs = 2;      // per S-record line at 230400 baud and above
+inline constexpr int kBlockSize = 8192;        // one block of the loader's block transfer
+inline constexpr int kSrecSettleMs = 2000;     // the SREC loader starts up after its last line
+inline constexpr int kFirmwareSettleMs = 500;  // pause before reporting a successful image
+inline constexpr int kFastLinePauseMs = 2;     // per S-record line at 230400 baud and above
 inline constexpr int kFastLineBaud = 230400;
 inline constexpr int kPreLoaderAttempts = 3;
 // How often one pre-loader block is written again after its "OK" did not come before the
 // attempt counts as failed. Each re-write may wait the full reply limit, so keep it small.
 inline constexpr int kMaxBlockRewrites = 2;
-inline constexpr int kMaxSrecLine = 100;        // longest S-record line, CR LF included
+inline constexpr int kMaxSrecLine = 100;  // longest S-record line, CR LF included
 
 // Status codes raised through BinaryMsgEvent.
 enum FirmwareStatus : int {
@@ -40,6 +40,8 @@ int Percent(long long done, long long total);
 
 // Whether the receiver answers "OK" after a block: after every full block, and after a short
 // last block only when its length divides the bytes sent so far.
-inline bool AwaitsOk(long long sent, int blockLen) { return blockLen > 0 && sent % blockLen == 0; }
+inline bool AwaitsOk(long long sent, int blockLen) {
+    return blockLen > 0 && sent % blockLen == 0;
+}
 
 }  // namespace wren

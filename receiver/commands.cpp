@@ -16,9 +16,13 @@ struct BaudCode {
 constexpr BaudCode kBaudCodes[] = {{4800, 0},  {9600, 1},   {19200, 2}, {38400, 3},
                                    {57600, 4}, {115200, 5}, {230400, 6}};
 
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(kReopenSettleMs)); }
+void Settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReopenSettleMs));
+}
 
-uint32_t Be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
+uint32_t Be24(const uint8_t* p) {
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
 
 void PutBe16(uint8_t* p, int16_t v) {
     p[0] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
@@ -27,8 +31,12 @@ void PutBe16(uint8_t* p, int16_t v) {
 void PutBe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
-int16_t Be16s(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
-uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | Be24(p + 1); }
+int16_t Be16s(const uint8_t* p) {
+    return static_cast<int16_t>((p[0] << 8) | p[1]);
+}
+uint32_t Be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | Be24(p + 1);
+}
 
 // A coordinate as whole degrees (truncated toward zero) and the rest in minutes.
 void PutCoordinate(uint8_t* p, double degrees) {
@@ -177,8 +185,12 @@ int CReceiver::QueryByte(uint8_t id, uint8_t replyId, uint8_t* value) {
     return Ack;
 }
 
-int CReceiver::Query64(uint8_t* value) { return QueryByte(0x64, 0xD3, value); }
+int CReceiver::Query64(uint8_t* value) {
+    return QueryByte(0x64, 0xD3, value);
+}
 
-int CReceiver::Query65(uint8_t* value) { return QueryByte(0x65, 0xD4, value); }
+int CReceiver::Query65(uint8_t* value) {
+    return QueryByte(0x65, 0xD4, value);
+}
 
 }  // namespace wren

@@ -7,7 +7,9 @@ namespace wren {
 
 CReceiver::CReceiver() = default;
 
-CReceiver::~CReceiver() { StopReader(); }
+CReceiver::~CReceiver() {
+    StopReader();
+}
 
 void CReceiver::StartReader() {
     if (m_reader.joinable()) return;  // one reader per receiver
@@ -33,7 +35,8 @@ void CReceiver::ReaderThread() {
         int n = m_port ? m_port->ReadLine(m_line, kRecordSize) : 0;
         if (m_stop.load()) break;
         if (n != 0) {
-            HandleLine(m_line, static_cast<int>(strnlen(reinterpret_cast<char*>(m_line), kRecordSize)));
+            HandleLine(m_line,
+                       static_cast<int>(strnlen(reinterpret_cast<char*>(m_line), kRecordSize)));
             PostMsgEvent.Fire(m_line);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPauseMs));

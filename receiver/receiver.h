@@ -73,12 +73,12 @@ public:
     // reply after the ACK return 1 when it came and Timeout when it did not come in time.
     // 0x30: satellite data, 120 bytes per satellite into out; returns the byte count (or 0).
     int ReadSatelliteData(uint8_t* out, int outSize);
-    int SetReturnPoint(const ReturnPoint& point);    // 0x60
-    int Command61(uint8_t value);                    // 0x61
-    int Command62(uint8_t value);                    // 0x62
+    int SetReturnPoint(const ReturnPoint& point);           // 0x60
+    int Command61(uint8_t value);                           // 0x61
+    int Command62(uint8_t value);                           // 0x62
     int GetReturnPoint(uint8_t index, ReturnPoint* point);  // 0x63, reply 0xD2
-    int Query64(uint8_t* value);                     // 0x64, reply 0xD3
-    int Query65(uint8_t* value);                     // 0x65, reply 0xD4
+    int Query64(uint8_t* value);                            // 0x64, reply 0xD3
+    int Query65(uint8_t* value);                            // 0x65, reply 0xD4
 
     // Loader stages and the firmware image (loader/).
     bool DownloadSrecLoader();

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct FixedRange {
-    int first;          // first COM number of the range
+    int first;           // first COM number of the range
     const char* prefix;  // device name prefix
 };
 constexpr FixedRange kRanges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
@@ -82,9 +82,13 @@ int EntryNumber(const std::string& name) {
 
 }  // namespace
 
-fs::path PortsDir() { return ConfigDir() / "ports"; }
+fs::path PortsDir() {
+    return ConfigDir() / "ports";
+}
 
-fs::path ComEntryPath(int n) { return PortsDir() / ("COM" + std::to_string(n)); }
+fs::path ComEntryPath(int n) {
+    return PortsDir() / ("COM" + std::to_string(n));
+}
 
 std::string ComDevicePath(int n) {
     if (n < 1 || n > kMaxComNumber) return {};

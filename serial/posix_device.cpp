@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,12 +26,12 @@ struct SpeedEntry {
     speed_t speed;
 };
 constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
     {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
     {3500000, B3500000}, {4000000, B4000000},
 };
@@ -88,7 +88,7 @@ bool ConfigureLine(int fd, int baud) {
         errno = EINVAL;
         return false;
     }
-    termios tio {};
+    termios tio{};
     if (tcgetattr(fd, &tio) != 0) return false;
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -105,12 +105,14 @@ bool ConfigureLine(int fd, int baud) {
 }
 
 int LineBaud(int fd) {
-    termios tio {};
+    termios tio{};
     if (tcgetattr(fd, &tio) != 0) return 0;
     return BaudOf(cfgetispeed(&tio));
 }
 
-void FlushInput(int fd) { tcflush(fd, TCIFLUSH); }
+void FlushInput(int fd) {
+    tcflush(fd, TCIFLUSH);
+}
 
 void DrainOutput(int fd) {
     while (tcdrain(fd) != 0 && errno == EINTR) {
@@ -129,7 +131,8 @@ WaitResult WaitFor(int fd, short events, int stopFd, int timeoutMs) {
         pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
         int wait = timeoutMs;
         if (timeoutMs >= 0) {
-            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
             wait = timeoutMs - static_cast<int>(spent.count());
             if (wait < 0) wait = 0;
         }
@@ -169,7 +172,9 @@ long WriteSome(int fd, const uint8_t* buf, size_t len) {
     }
 }
 
-int MakeWakeFd() { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+int MakeWakeFd() {
+    return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 void Signal(int wakeFd) {
     uint64_t one = 1;
@@ -225,8 +230,8 @@ int HolderPid(const char* path) {
         while (dirent* f = ::readdir(fds)) {
             struct stat st {};
             std::string link = fdDir + "/" + f->d_name;
-            if (f->d_name[0] != '.' && ::stat(link.c_str(), &st) == 0 &&
-                S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev) {
+            if (f->d_name[0] != '.' && ::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == target.st_rdev) {
                 found = pid;
                 break;
             }

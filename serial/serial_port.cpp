@@ -19,7 +19,8 @@ namespace {
 // time; a stalled device must not hold a task for ever.
 constexpr int kWriteStallMs = 2000;
 
-constexpr const char* kLoaderErrors[] = {"Error1", "Error4", "Error2", "Error3", "Error5", "Error6"};
+constexpr const char* kLoaderErrors[] = {"Error1", "Error4", "Error2",
+                                         "Error3", "Error5", "Error6"};
 
 // The text after the last line feed: a reply may follow the tail of an NMEA sentence that the
 // receiver was still sending when the command arrived.
@@ -153,7 +154,9 @@ CSerialPort::Fill CSerialPort::FillReadAhead(const Deadline& deadline) {
     }
 }
 
-int CSerialPort::ReadLine(uint8_t* buf, int size) { return ReadRecord(buf, size, Deadline::Never()); }
+int CSerialPort::ReadLine(uint8_t* buf, int size) {
+    return ReadRecord(buf, size, Deadline::Never());
+}
 
 int CSerialPort::ReadLine(uint8_t* buf, int size, const Deadline& deadline) {
     return ReadRecord(buf, size, deadline);

@@ -14,7 +14,7 @@
 
 namespace wren {
 
-inline constexpr int kRecordSize = 1024;       // receive buffer for one record
+inline constexpr int kRecordSize = 1024;        // receive buffer for one record
 inline constexpr int kCommandAttemptMs = 2000;  // one ACK/NACK wait of SendCommand(Once)
 inline constexpr int kCommandAttempts = 3;      // SendCommand writes the frame at most this often
 inline constexpr int kProbeMs = 700;            // SendCommandQuick's single wait

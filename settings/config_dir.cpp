@@ -17,7 +17,8 @@ const char* NonEmptyEnv(const char* name) {
 
 std::filesystem::path ConfigDir() {
     if (const char* dir = NonEmptyEnv("WREN_CONFIG_DIR")) return dir;
-    if (const char* xdg = NonEmptyEnv("XDG_CONFIG_HOME")) return std::filesystem::path(xdg) / "wren";
+    if (const char* xdg = NonEmptyEnv("XDG_CONFIG_HOME"))
+        return std::filesystem::path(xdg) / "wren";
     const char* home = NonEmptyEnv("HOME");
     if (!home) {
         const passwd* pw = getpwuid(getuid());

@@ -12,19 +12,27 @@ namespace {
 // The roots are stored by name so that the file reads plainly in any SQLite tool.
 const char* RootName(RootKey root) {
     switch (root) {
-        case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
-        case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-        case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-        case HKEY_USERS: return "HKEY_USERS";
-        default: return nullptr;
+        case HKEY_CLASSES_ROOT:
+            return "HKEY_CLASSES_ROOT";
+        case HKEY_CURRENT_USER:
+            return "HKEY_CURRENT_USER";
+        case HKEY_LOCAL_MACHINE:
+            return "HKEY_LOCAL_MACHINE";
+        case HKEY_USERS:
+            return "HKEY_USERS";
+        default:
+            return nullptr;
     }
 }
 
 int32_t ErrorCode(StoreStatus status) {
     switch (status) {
-        case StoreStatus::Ok: return kRegOk;
-        case StoreStatus::NotFound: return kRegNotFound;
-        default: return kRegStoreFailed;
+        case StoreStatus::Ok:
+            return kRegOk;
+        case StoreStatus::NotFound:
+            return kRegNotFound;
+        default:
+            return kRegStoreFailed;
     }
 }
 
@@ -104,8 +112,7 @@ bool CRegistry::WriteString(std::string_view name, std::string_view text) {
     return WriteValue(name, REG_SZ, data.data(), data.size());
 }
 
-bool CRegistry::WriteValue(std::string_view name, uint32_t type, const uint8_t* data,
-                           size_t size) {
+bool CRegistry::WriteValue(std::string_view name, uint32_t type, const uint8_t* data, size_t size) {
     RegistryStore store(RegistryStore::Mode::Existing, !lazyWrite);
     if (store.IsReadOnly()) return false;
     return store.PutValue(RootName(m_root), m_keyPath, name, type, data, size) == StoreStatus::Ok;

@@ -115,9 +115,13 @@ StoreStatus StepStatus(int rc) {
 
 }  // namespace
 
-void RegistryStore::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+void RegistryStore::Closer::operator()(sqlite3* db) const noexcept {
+    sqlite3_close_v2(db);
+}
 
-std::filesystem::path RegistryFilePath() { return ConfigDir() / "registry.sqlite"; }
+std::filesystem::path RegistryFilePath() {
+    return ConfigDir() / "registry.sqlite";
+}
 
 RegistryStore::RegistryStore(Mode mode, bool durable) {
     const std::filesystem::path file = RegistryFilePath();
@@ -158,7 +162,8 @@ bool RegistryStore::CreateKey(std::string_view root, std::string_view path) {
         end = path.find('\\', end + 1);
         std::string_view key = path.substr(0, end);
         if (key.empty()) continue;
-        Statement st(m_db.get(), "INSERT OR IGNORE INTO registry_keys (root, path) VALUES (?1, ?2)");
+        Statement st(m_db.get(),
+                     "INSERT OR IGNORE INTO registry_keys (root, path) VALUES (?1, ?2)");
         if (st.Text(1, root).Text(2, key).Step() != SQLITE_DONE) return false;
     }
     return tx.Commit();

@@ -42,8 +42,14 @@ TEST_F(DialogEvents, FirmwareCodesSetTheirStatusText) {
         {88, "Downloading pre-Loader Successful..."},
         {89, "Downloading pre-Loader Fail..."},
         // Not in the firmware table, though some are in the AGPS one.
-        {0, nullptr}, {2, nullptr}, {9, nullptr}, {79, nullptr}, {90, nullptr},
-        {99, nullptr}, {512, nullptr}, {-84, nullptr},
+        {0, nullptr},
+        {2, nullptr},
+        {9, nullptr},
+        {79, nullptr},
+        {90, nullptr},
+        {99, nullptr},
+        {512, nullptr},
+        {-84, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -68,8 +74,14 @@ TEST_F(DialogEvents, AgpsCodesSetTheirStatusText) {
         {530, "Set Ephemeris Successful..."},
         {531, "Set Ephemeris Fail..."},
         // The gap 519-528 and the neighbours of the table, and firmware codes.
-        {519, nullptr}, {520, nullptr}, {528, nullptr}, {511, nullptr}, {532, nullptr},
-        {0, nullptr}, {1, nullptr}, {84, nullptr},
+        {519, nullptr},
+        {520, nullptr},
+        {528, nullptr},
+        {511, nullptr},
+        {532, nullptr},
+        {0, nullptr},
+        {1, nullptr},
+        {84, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -107,7 +119,8 @@ TEST_F(DialogEvents, AgpsStatusReplyShowsAidingDays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        unsigned char frame[] = {0xA0, 0xA1, 0x00, 0x04, 0xB2, c.low, c.high, c.flag, 0x00, 0x0D, 0x0A};
+        unsigned char frame[] = {0xA0,   0xA1,   0x00, 0x04, 0xB2, c.low,
+                                 c.high, c.flag, 0x00, 0x0D, 0x0A};
         frame[8] = frame[4] ^ frame[5] ^ frame[6] ^ frame[7];
         dlg.Receiver().AgpsStatusEvent.Fire(frame);
         EXPECT_EQ(model.Text(IDC_STATUS), c.text);

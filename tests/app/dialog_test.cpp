@@ -1,6 +1,8 @@
 // CwrenDlg against a real pty: initial state, the button sets of Connect and Close, the saved
 // entries, the Firmware D/L guard and warning, the firmware task when prom.bin is absent, and
 // Close pressed while a task runs.
+#include "app/dialog.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -16,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/dialog.h"
 #include "app/window_model.h"
 #include "serial/com_ports.h"
 #include "settings/registry.h"
@@ -30,8 +31,8 @@ using Clock = std::chrono::steady_clock;
 namespace wren {
 namespace {
 
-constexpr int kButtons[] = {IDC_CONNECT, IDC_CLOSE, IDC_AUTO, IDC_AGPS, IDC_STATUS_QUERY,
-                            IDC_FIRMWARE, IDC_ROM_AGPS};
+constexpr int kButtons[] = {IDC_CONNECT,      IDC_CLOSE,    IDC_AUTO,    IDC_AGPS,
+                            IDC_STATUS_QUERY, IDC_FIRMWARE, IDC_ROM_AGPS};
 
 std::vector<int> VisibleButtons(const WindowModel& model) {
     std::vector<int> shown;
@@ -81,7 +82,8 @@ private:
 // The firmware task looks for prom.bin in the current directory; this one has none.
 class EmptyWorkingDir {
 public:
-    explicit EmptyWorkingDir(const std::filesystem::path& dir) : m_saved(std::filesystem::current_path()) {
+    explicit EmptyWorkingDir(const std::filesystem::path& dir)
+        : m_saved(std::filesystem::current_path()) {
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);
     }

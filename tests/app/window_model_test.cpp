@@ -1,5 +1,7 @@
 // The window model's own rules, and its use from several threads at once: the reader thread, a
 // task thread and the GUI thread all change and read it while a listener watches.
+#include "app/window_model.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "app/dialog.h"
-#include "app/window_model.h"
 #include "support/temp_config.h"
 
 namespace wren {
@@ -19,7 +20,8 @@ TEST(WindowModel, StartsFromTheTemplate) {
     WindowModel model;
     EXPECT_EQ(model.Text(kWindow), "wren");
     for (int id : {IDC_CONNECT, IDC_CLOSE, IDC_FIRMWARE}) EXPECT_TRUE(model.IsVisible(id)) << id;
-    for (int id : {IDC_AUTO, IDC_AGPS, IDC_STATUS_QUERY, IDC_ROM_AGPS}) EXPECT_FALSE(model.IsVisible(id)) << id;
+    for (int id : {IDC_AUTO, IDC_AGPS, IDC_STATUS_QUERY, IDC_ROM_AGPS})
+        EXPECT_FALSE(model.IsVisible(id)) << id;
     ASSERT_EQ(model.GetComboCount(IDC_PORT), 100);
     EXPECT_EQ(model.GetComboText(IDC_PORT, 0), "COM1");
     EXPECT_EQ(model.GetComboText(IDC_PORT, 99), "COM100");
@@ -95,7 +97,10 @@ TEST(WindowModel, ManyThreadsChangeAndReadItAtOnce) {
         for (int i = 0; i < kRounds; ++i) {
             dlg.OnBinaryMsg(80 + i % 10);
             dlg.OnProgress(i % 101);
-            if (i % 2) dlg.HideAllButtons(); else dlg.ShowConnectedButtons();
+            if (i % 2)
+                dlg.HideAllButtons();
+            else
+                dlg.ShowConnectedButtons();
             dlg.SelectComboEntry(i % 2 ? "9600" : "115200", IDC_BAUD);
         }
     });

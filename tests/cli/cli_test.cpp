@@ -1,13 +1,12 @@
 // wren-cli end to end: the real binary as a child process against a simulated receiver on a pty,
 // each test in a configuration folder and a working directory of its own.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -76,12 +75,14 @@ struct CliRun {
 
 std::ostream& operator<<(std::ostream& os, const CliRun& r) {
     return os << "exit " << r.exitCode << (r.hung ? " (hung, killed)" : "") << "\n--- stdout\n"
-              << r.out << "--- stderr\n" << r.err << "---";
+              << r.out << "--- stderr\n"
+              << r.err << "---";
 }
 
 // Runs wren-cli in cwd with WREN_CONFIG_DIR set, stdin from /dev/null and stdout and stderr on
 // pipes of their own, so neither is a terminal. Kills it once kHardLimit has passed.
-CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& configDir) {
+CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd,
+              const fs::path& configDir) {
     CliRun run;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return run;
@@ -142,7 +143,8 @@ CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd, const f
     std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             run.hung = true;
             ::kill(pid, SIGKILL);
@@ -222,10 +224,13 @@ protected:
 
     void WriteProm(const Bytes& image) {
         std::ofstream f(m_work / "prom.bin", std::ios::binary);
-        f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        f.write(reinterpret_cast<const char*>(image.data()),
+                static_cast<std::streamsize>(image.size()));
     }
 
-    CliRun Cli(const std::vector<std::string>& args) { return RunCli(args, m_work, m_config.Dir()); }
+    CliRun Cli(const std::vector<std::string>& args) {
+        return RunCli(args, m_work, m_config.Dir());
+    }
     sim::Observed Seen() const { return m_sim->Snapshot(); }
 
     wren::test::TempConfig m_config;
@@ -263,7 +268,8 @@ TEST_F(CliTest, FirmwareAt9600ReportsEveryStageAndDeliversTheImage) {
     const sim::Observed seen = Seen();
     EXPECT_EQ(seen.badSrecLines, 0);
     EXPECT_EQ(seen.preLoadersCompleted, 1);
-    EXPECT_EQ(seen.preLoader, Bytes(PreLoaderImage().data, PreLoaderImage().data + PreLoaderImage().size));
+    EXPECT_EQ(seen.preLoader,
+              Bytes(PreLoaderImage().data, PreLoaderImage().data + PreLoaderImage().size));
     EXPECT_EQ(seen.firmwareCompleted, 1);
     EXPECT_TRUE(seen.firmware == prom) << "the receiver got " << seen.firmware.size() << " of "
                                        << prom.size() << " bytes, or other bytes";
@@ -273,12 +279,14 @@ struct FaultCase {
     const char* name;
     std::vector<sim::LoaderFault> loader;
     bool prom;
-    const char* lastStatus;                  // the last line on stdout
-    std::vector<const char*> neverShown;     // status lines that must not appear
+    const char* lastStatus;                                 // the last line on stdout
+    std::vector<const char*> neverShown;                    // status lines that must not appear
     std::function<void(const sim::Observed&)> nothingMore;  // what the receiver must not have had
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 sim::LoaderFault Fault(sim::LoaderStage stage, int block, int error, sim::Transfer transfer,
                        int times) {
@@ -359,7 +367,8 @@ TEST_F(CliTest, FirmwareWithoutYesAndNoTerminalSendsNothing) {
     const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "firmware"});
 
     EXPECT_EQ(run.exitCode, 1) << run;
-    EXPECT_NE(run.err.find("logger data and marked return points will be erased"), std::string::npos)
+    EXPECT_NE(run.err.find("logger data and marked return points will be erased"),
+              std::string::npos)
         << run;
     EXPECT_NE(run.err.find("--yes"), std::string::npos) << run;
     EXPECT_EQ(run.out, "") << run;

@@ -76,7 +76,8 @@ protected:
 
     // Connects at the rate and runs Firmware D/L, answering the warning with OK.
     void RunUpdate(int baud) {
-        model.SetMessageHandler([](const std::string&, MessageButtons) { return MessageResult::Ok; });
+        model.SetMessageHandler(
+            [](const std::string&, MessageButtons) { return MessageResult::Ok; });
         model.SetListener([this](WindowModel::Change change, int id) {
             std::lock_guard<std::mutex> g(log.lock);
             if (change == WindowModel::Change::Text && id == IDC_STATUS) {
@@ -136,21 +137,24 @@ TEST_F(FirmwareUpdate, SucceedsFromEverySavedRateAndReturnsToIt) {
         EXPECT_EQ(seen.badSrecLines, 0);
         // Only a rate the loader cannot start from makes the receiver change its rate first.
         int baudChanges = 0;
-        for (const auto& f : seen.frames) baudChanges += (!f.payload.empty() && f.payload[0] == 0x05);
+        for (const auto& f : seen.frames)
+            baudChanges += (!f.payload.empty() && f.payload[0] == 0x05);
         EXPECT_EQ(baudChanges, (baud == 9600) ? 1 : 0);
         // The pre-loader's four blocks: 33, 66, 99, 100 percent, then 100 once more at "END".
         EXPECT_EQ(log.ProgressDuring("Start Download pre-Loader..."),
                   (std::vector<int>{0, 33, 66, 99, 100, 100}));
 
         EXPECT_EQ(dlg->Port().BaudRate(), baud);
-        EXPECT_EQ(model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)), std::to_string(baud));
+        EXPECT_EQ(model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)),
+                  std::to_string(baud));
         EXPECT_TRUE(model.IsVisible(IDC_CLOSE));
         EXPECT_TRUE(model.IsVisible(IDC_FIRMWARE));
         EXPECT_FALSE(model.IsVisible(IDC_CONNECT));
         EXPECT_TRUE(dlg->Receiver().ReaderRunning());
         // The receiver boots the new firmware and talks at its rate again.
         size_t lines = model.GetListCount();
-        EXPECT_TRUE(sim->WaitFor([](const sim::Observed& o) { return o.mode == sim::Mode::Normal; }, 2s));
+        EXPECT_TRUE(
+            sim->WaitFor([](const sim::Observed& o) { return o.mode == sim::Mode::Normal; }, 2s));
         for (int i = 0; i < 40 && model.GetListCount() == static_cast<int>(lines); ++i) {
             std::this_thread::sleep_for(100ms);
         }

@@ -69,7 +69,8 @@ protected:
 TEST_F(ReaderOnPty, RecordsReachPostMsgWithoutTheirLineFeed) {
     receiver.StartReader();
     std::this_thread::sleep_for(100ms);  // the reader purges the port as it starts
-    const std::string rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r\n";
+    const std::string rmc =
+        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r\n";
     peer.Send("abc\r\n" + rmc);
     ASSERT_TRUE(WaitUntil([&] { return listener.Records().size() >= 2; }, 3s));
     receiver.StopReader();
@@ -114,7 +115,7 @@ TEST_F(ReaderOnPty, VanishedDeviceLeavesAnIdleReaderThatStopsCleanly) {
     receiver.StartReader();
     peer.Vanish();
     std::this_thread::sleep_for(200ms);
-    rusage before {}, after {};
+    rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     std::this_thread::sleep_for(1s);
     getrusage(RUSAGE_SELF, &after);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +25,9 @@ Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes B(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes Frame(const Bytes& payload) {
     Bytes out(payload.size() + kFrameOverhead);
@@ -247,7 +249,7 @@ TEST(SerialOpen, SettingsReachTheLine) {
     ASSERT_TRUE(port.Open(5, 57600));
     int fd = ::open(peer.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
-    termios tio {};
+    termios tio{};
     ASSERT_EQ(tcgetattr(fd, &tio), 0);
     ::close(fd);
     EXPECT_EQ(cfgetospeed(&tio), B57600);

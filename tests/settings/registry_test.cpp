@@ -174,8 +174,8 @@ TEST_F(RegistryTest, WriteStringRefusesTextOf255CharactersOrMore) {
         size_t length;
         bool written;
     };
-    for (Case c : {Case{0, true}, Case{1, true}, Case{254, true}, Case{255, false},
-                   Case{1000, false}}) {
+    for (Case c :
+         {Case{0, true}, Case{1, true}, Case{254, true}, Case{255, false}, Case{1000, false}}) {
         ASSERT_TRUE(reg.WriteString("s", "before"));
         const std::string text(c.length, 'y');
         EXPECT_EQ(reg.WriteString("s", text), c.written) << c.length;

@@ -1,7 +1,7 @@
 #include "settings/settings.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -32,7 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-std::string DefaultFirmware() { return fs::current_path().string() + "/prom.bin"; }
+std::string DefaultFirmware() {
+    return fs::current_path().string() + "/prom.bin";
+}
 
 unsigned Mode(const fs::path& path) {
     struct stat st {};
@@ -212,10 +214,8 @@ TEST_F(SettingsTest, BrokenStoreLeavesTheRecordAsTheCallerMadeIt) {
         std::function<void(const fs::path& store, const fs::path& base)> breakIt;
     };
     const Case cases[] = {
-        {"garbage bytes",
-         [](const fs::path& store, const fs::path&) {
-             WriteFile(store, std::string(4096, '\x5a'));
-         }},
+        {"garbage bytes", [](const fs::path& store,
+                             const fs::path&) { WriteFile(store, std::string(4096, '\x5a')); }},
         {"database header then garbage",
          [](const fs::path& store, const fs::path&) {
              WriteFile(store, std::string("SQLite format 3\0", 16) + std::string(4080, 'g'));
@@ -263,8 +263,7 @@ TEST_F(SettingsTest, UnwritableFolderLeavesTheRecordAsTheCallerMadeIt) {
     fs::permissions(ConfigPath(), fs::perms::owner_read | fs::perms::owner_exec |
                                       fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
-    EXPECT_EXIT(std::_Exit(LoadAndSaveUnprivileged(StorePath())), ::testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(std::_Exit(LoadAndSaveUnprivileged(StorePath())), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ public:
     explicit PtyPeer(int com) {
         int slave = -1;
         char name[128] = {};
-        termios raw {};
+        termios raw{};
         cfmakeraw(&raw);
         if (::openpty(&m_master, &slave, name, &raw, nullptr) == 0) {
             m_slavePath = name;
