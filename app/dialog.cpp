@@ -11,58 +11,6 @@ namespace wren {
 
 CwrenDlg* g_dialog = nullptr;
 
-namespace {
-
-struct CodeText {
-    int code;
-    const char* text;
-};
-
-constexpr CodeText kFirmwareTexts[] = {
-    {80, "Start Download Firmware..."},
-    {81, "Download Firmware Successful..."},
-    {82, "Start Download Firmware SREC..."},
-    {83, "Download SREC Successful..."},
-    {84, "Downloading Firmware ..."},
-    {85, "Downloading Firmware Fail..."},
-    {86, "prom.bin not found..."},
-    {87, "Start Download pre-Loader..."},
-    {88, "Downloading pre-Loader Successful..."},
-    {89, "Downloading pre-Loader Fail..."},
-};
-
-constexpr CodeText kAgpsTexts[] = {
-    {2, "Target NACK..."},
-    {9, "Target Timeout..."},
-    {512, "Downloading Eph.dat Start..."},
-    {513, "Connect to FTP Server Successful..."},
-    {514, "Downloading Eph.dat from FTP Server..."},
-    {515, "Downloading Eph.dat TimeOut..."},
-    {516, "FTP Server not available..."},
-    {517, "Eph.dat not exist..."},
-    {518, "Eph.dat Download Successful..."},
-    {529, "Set Ephemeris to Target..."},
-    {530, "Set Ephemeris Successful..."},
-    {531, "Set Ephemeris Fail..."},
-};
-
-template <size_t N>
-const char* Lookup(const CodeText (&table)[N], int code) {
-    for (const auto& e : table) {
-        if (e.code == code) return e.text;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-const char* FirmwareStatusText(int code) {
-    return Lookup(kFirmwareTexts, code);
-}
-const char* AgpsStatusText(int code) {
-    return Lookup(kAgpsTexts, code);
-}
-
 std::string AidingDaysText(const unsigned char* frame) {
     // The hours go low byte first, the reverse of the frame's own length field.
     const int hours = frame[5] + 256 * frame[6];

@@ -15,13 +15,11 @@
 
 #include "app/window_ops.h"
 #include "receiver/receiver.h"
+#include "receiver/status_codes.h"
 #include "serial/serial_port.h"
 
 namespace wren {
 
-// Texts for BinaryMsgEvent and AgpsMsgEvent codes; nullptr for a code without one.
-const char* FirmwareStatusText(int code);
-const char* AgpsStatusText(int code);
 // "Aiding Days: ..." for an AGPS status reply frame (bytes as received, from 0xA0 0xA1).
 std::string AidingDaysText(const unsigned char* frame);
 

@@ -1,6 +1,7 @@
 #include "app/dialog_template.h"
 
 #include "app/window_ops.h"
+#include "receiver/rates.h"
 #include "serial/com_ports.h"
 
 namespace wren {
@@ -35,8 +36,11 @@ const std::vector<std::string>& PortEntries() {
 }
 
 const std::vector<std::string>& BaudEntries() {
-    static const std::vector<std::string> entries = {"4800",  "9600",  "19200",
-                                                     "38400", "57600", "115200"};
+    static const std::vector<std::string> entries = [] {
+        std::vector<std::string> v;
+        for (const auto& r : DialogRates()) v.push_back(std::to_string(r.baud));
+        return v;
+    }();
     return entries;
 }
 

@@ -17,9 +17,11 @@
 #include <thread>
 
 #include "app/dialog.h"
+#include "app/signal_watch.h"
 #include "app/window_model.h"
 #include "cli/console_view.h"
 #include "cli/open_error.h"
+#include "receiver/rates.h"
 #include "resources/loader_images.h"
 #include "serial/com_ports.h"
 
@@ -28,50 +30,6 @@ namespace {
 using namespace wren;
 
 enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kPortNotOpened = 3 };
-
-// Ctrl-C and SIGTERM arrive on one thread of their own, so no other thread is interrupted
-// inside a system call and the handlers may lock and print.
-class Signals {
-public:
-    Signals() {
-        sigemptyset(&m_set);
-        sigaddset(&m_set, SIGINT);
-        sigaddset(&m_set, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
-    }
-    void Start(std::function<void()> onSignal) {
-        m_onSignal = std::move(onSignal);
-        std::thread([this] {
-            for (;;) {
-                int sig = 0;
-                if (sigwait(&m_set, &sig) == 0) {
-                    {
-                        std::lock_guard<std::mutex> g(m_lock);
-                        m_raised = true;
-                    }
-                    m_cv.notify_all();
-                    if (m_onSignal) m_onSignal();
-                }
-            }
-        }).detach();
-    }
-    // Waits until a signal came or the time passed; true on a signal.
-    bool WaitFor(std::optional<std::chrono::milliseconds> limit) {
-        std::unique_lock<std::mutex> g(m_lock);
-        if (!limit) {
-            m_cv.wait(g, [this] { return m_raised; });
-            return true;
-        }
-        return m_cv.wait_for(g, *limit, [this] { return m_raised; });
-    }
-
-private:
-    sigset_t m_set;
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_raised = false;
-    std::function<void()> m_onSignal;
-};
 
 int ParsePort(const std::string& text) {
     std::string digits = text;
@@ -119,7 +77,7 @@ long long StageSize(const std::string& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Signals signals;  // before any thread exists, so every thread inherits the mask
+    SignalWatch signals;  // before any thread exists, so every thread inherits the mask
 
     CLI::App app{"wren-cli: service a GPS logger on a serial port"};
     app.require_subcommand(1);
@@ -128,8 +86,7 @@ int main(int argc, char** argv) {
     int baud = 0;
     bool yes = false;
     app.add_option("--port", portText, "COM number to use, as COM7 or 7 (default: the saved one)");
-    app.add_option("--baud", baud,
-                   "rate: 4800, 9600, 19200, 38400, 57600 or 115200 (default: the saved one)");
+    app.add_option("--baud", baud, "rate: " + DialogRatesText() + " (default: the saved one)");
     app.add_flag("--yes", yes, "answer OK to the firmware warning");
     auto* ports = app.add_subcommand("ports", "list the COM numbers that exist and their devices");
     auto* monitor =
@@ -184,14 +141,13 @@ int main(int argc, char** argv) {
         dlg.SelectComboEntry(std::to_string(baud), IDC_BAUD);
         if (model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)) !=
             std::to_string(baud)) {
-            std::fprintf(
-                stderr,
-                "wren-cli: --baud %d: pick one of 4800, 9600, 19200, 38400, 57600, 115200\n", baud);
+            std::fprintf(stderr, "wren-cli: --baud %d: pick one of %s\n", baud,
+                         DialogRatesText().c_str());
             return kUsage;
         }
     }
 
-    signals.Start([&] {
+    signals.Start([&](int) {
         if (dlg.Busy()) {
             view.Error(
                 "wren-cli: the firmware update cannot be stopped safely; wait for it to end.");

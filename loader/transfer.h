@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "receiver/status_codes.h"
+
 namespace wren {
 
 inline constexpr int kBlockSize = 8192;        // one block of the loader's block transfer
@@ -15,19 +17,6 @@ inline constexpr int kPreLoaderAttempts = 3;
 // attempt counts as failed. Each re-write may wait the full reply limit, so keep it small.
 inline constexpr int kMaxBlockRewrites = 2;
 inline constexpr int kMaxSrecLine = 100;  // longest S-record line, CR LF included
-
-// Status codes raised through BinaryMsgEvent.
-enum FirmwareStatus : int {
-    kStartFirmware = 80,
-    kFirmwareDone = 81,
-    kStartSrec = 82,
-    kSrecDone = 83,
-    kFirmwareFail = 85,
-    kPromNotFound = 86,
-    kStartPreLoader = 87,
-    kPreLoaderDone = 88,
-    kPreLoaderFail = 89,
-};
 
 // Sum of the bytes modulo 256, added onto a running sum.
 int AddChecksum(int sum, const uint8_t* data, size_t len);

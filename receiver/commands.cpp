@@ -3,18 +3,12 @@
 #include <cstring>
 #include <thread>
 
+#include "receiver/rates.h"
 #include "receiver/receiver.h"
 
 namespace wren {
 
 namespace {
-
-struct BaudCode {
-    int rate;
-    uint8_t code;
-};
-constexpr BaudCode kBaudCodes[] = {{4800, 0},  {9600, 1},   {19200, 2}, {38400, 3},
-                                   {57600, 4}, {115200, 5}, {230400, 6}};
 
 void Settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(kReopenSettleMs));
@@ -62,10 +56,7 @@ bool CReceiver::Probe() {
 }
 
 void CReceiver::SetBaudRate(int rate, uint8_t attribute) {
-    const BaudCode* entry = nullptr;
-    for (const auto& e : kBaudCodes) {
-        if (e.rate == rate) entry = &e;
-    }
+    const ReceiverRate* entry = FindReceiverRate(rate);
     if (!entry || !m_port || !m_port->IsOpen()) return;
     const uint8_t payload[] = {0x05, 0x00, entry->code, attribute};
     uint8_t frame[16];
@@ -104,7 +95,7 @@ int CReceiver::AwaitReply(uint8_t id, int match, uint8_t* record) {
     while (!limit.Passed()) {
         std::memset(record, 0, kRecordSize);
         int n = m_port->ReadLine(record, kRecordSize, limit);
-        if (n > 0 && record[0] == 0xA0 && ReplyId(record) == id &&
+        if (n > 0 && record[0] == kFrameSync0 && ReplyId(record) == id &&
             (match < 0 || record[5] == match)) {
             return n;
         }

@@ -5,6 +5,10 @@
 
 namespace wren {
 
+inline constexpr uint8_t kFrameSync0 = 0xA0;
+inline constexpr uint8_t kFrameSync1 = 0xA1;
+inline constexpr uint8_t kFrameCr = 0x0D;
+inline constexpr uint8_t kFrameLf = 0x0A;
 inline constexpr uint8_t kAckId = 0x83;
 inline constexpr uint8_t kNackId = 0x84;
 inline constexpr int kFrameOverhead = 7;  // header 2, length 2, checksum 1, CR LF 2

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -169,22 +168,6 @@ long WriteSome(int fd, const uint8_t* buf, size_t len) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         return -1;
-    }
-}
-
-int MakeWakeFd() {
-    return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
-
-void Signal(int wakeFd) {
-    uint64_t one = 1;
-    while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
-void Drain(int wakeFd) {
-    uint64_t value;
-    while (::read(wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
     }
 }
 

@@ -37,11 +37,6 @@ WaitResult WaitFor(int fd, short events, int stopFd, int timeoutMs);
 long ReadSome(int fd, uint8_t* buf, size_t len);
 long WriteSome(int fd, const uint8_t* buf, size_t len);
 
-// The eventfd that wakes a waiting reader.
-int MakeWakeFd();
-void Signal(int wakeFd);
-void Drain(int wakeFd);
-
 // The pid of another process holding path open, or 0 when /proc does not tell.
 int HolderPid(const char* path);
 

@@ -31,11 +31,10 @@ const char* AfterLastLineFeed(const char* text) {
 
 }  // namespace
 
-CSerialPort::CSerialPort() : m_wakeFd(posix::MakeWakeFd()) {}
+CSerialPort::CSerialPort() = default;
 
 CSerialPort::~CSerialPort() {
     Close();
-    if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 bool CSerialPort::Open(int port, int baud) {
@@ -125,9 +124,9 @@ int CSerialPort::Write(const uint8_t* data, int len) {
 void CSerialPort::SetStop(bool flag) {
     m_stop.store(flag);
     if (flag) {
-        posix::Signal(m_wakeFd);
+        m_wake.Signal();
     } else {
-        posix::Drain(m_wakeFd);
+        m_wake.Drain();
     }
 }
 
@@ -149,7 +148,7 @@ CSerialPort::Fill CSerialPort::FillReadAhead(const Deadline& deadline) {
             return Fill::Gone;
         }
         if (deadline.Passed()) return Fill::TimedOut;
-        auto w = posix::WaitFor(m_fd, POLLIN, m_wakeFd, deadline.PollMs());
+        auto w = posix::WaitFor(m_fd, POLLIN, m_wake.Get(), deadline.PollMs());
         pollSaidReadable = (w == posix::WaitResult::Ready || w == posix::WaitResult::Gone);
     }
 }
@@ -181,14 +180,14 @@ int CSerialPort::ReadRecord(uint8_t* buf, int size, const Deadline& deadline) {
         }
         const uint8_t b = m_rx[m_rxPos++];
         buf[n] = b;
-        if (n >= 2 && b == 0xA1 && buf[n - 1] == 0xA0) {
-            buf[0] = 0xA0;
-            buf[1] = 0xA1;
+        if (n >= 2 && b == kFrameSync1 && buf[n - 1] == kFrameSync0) {
+            buf[0] = kFrameSync0;
+            buf[1] = kFrameSync1;
             n = 2;
             continue;
         }
-        if (n >= 2 && b == 0x0A && buf[n - 1] == 0x0D) {
-            if (buf[0] != 0xA0) return n;
+        if (n >= 2 && b == kFrameLf && buf[n - 1] == kFrameCr) {
+            if (buf[0] != kFrameSync0) return n;
             const int payload = (buf[2] << 8) | buf[3];
             if (n == payload + 6) {
                 buf[n + 1] = 0;

@@ -11,6 +11,7 @@
 
 #include "serial/deadline.h"
 #include "serial/frame.h"
+#include "serial/wake_fd.h"
 
 namespace wren {
 
@@ -81,7 +82,7 @@ private:
     CommandResult AwaitAck(const uint8_t* frame, int len, int attempts, int limitMs);
 
     int m_fd = -1;
-    int m_wakeFd = -1;
+    WakeFd m_wake;
     bool m_open = false;
     bool m_gone = false;
     int m_port = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "serial/posix_device.h"
 #include "settings/config_dir.h"
 
 namespace wren::sim {
@@ -16,15 +17,6 @@ namespace wren::sim {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct RateSpeed {
-    int baud;
-    speed_t speed;
-};
-constexpr RateSpeed kSpeeds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},
-                                 {9600, B9600},     {19200, B19200},   {38400, B38400},
-                                 {57600, B57600},   {115200, B115200}, {230400, B230400},
-                                 {460800, B460800}, {921600, B921600}};
 
 constexpr size_t kPathBytes = 128;
 
@@ -34,30 +26,13 @@ std::string Errno(const char* what) {
 
 }  // namespace
 
-int BaudOfSpeed(unsigned speed) {
-    for (const auto& s : kSpeeds) {
-        if (s.speed == speed) return s.baud;
-    }
-    return 0;
-}
-
-bool SpeedOfBaud(int baud, unsigned* speed) {
-    for (const auto& s : kSpeeds) {
-        if (s.baud == baud) {
-            *speed = s.speed;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool Pty::Open(int baud, std::string* error) {
     unsigned speed = 0;
-    if (!SpeedOfBaud(baud, &speed)) {
+    if (!posix::SpeedFor(baud, &speed)) {
         *error = "unsupported rate " + std::to_string(baud);
         return false;
     }
-    Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master.Valid()) {
         *error = Errno("cannot create a pseudo-terminal (posix_openpt)") +
                  "; check that /dev/pts is mounted and /dev/ptmx is usable";
@@ -77,7 +52,7 @@ bool Pty::Open(int baud, std::string* error) {
         *error = Errno("cannot name the pseudo-terminal's slave");
         return false;
     }
-    Fd slave(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!slave.Valid()) {
         *error = Errno((std::string("cannot open ") + name).c_str());
         return false;
@@ -111,8 +86,8 @@ void Pty::Close() {
 HostSpeeds Pty::Speeds() const {
     termios tio{};
     if (!m_slave.Valid() || tcgetattr(m_slave.Get(), &tio) != 0) return {};
-    int out = BaudOfSpeed(cfgetospeed(&tio));
-    int in = BaudOfSpeed(cfgetispeed(&tio));
+    int out = posix::BaudOf(cfgetospeed(&tio));
+    int in = posix::BaudOf(cfgetispeed(&tio));
     return {out, in == 0 ? out : in};  // input speed 0 means "same as output"
 }
 

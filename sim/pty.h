@@ -3,13 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "sim/fd.h"
+#include "serial/unique_fd.h"
 
 namespace wren::sim {
-
-// The rate in baud for a termios speed constant, or 0; and the other way round (false if none).
-int BaudOfSpeed(unsigned speed);
-bool SpeedOfBaud(int baud, unsigned* speed);
 
 // The host's line settings as the tty holds them.
 struct HostSpeeds {
@@ -37,8 +33,8 @@ public:
     long Read(uint8_t* bytes, size_t len);
 
 private:
-    Fd m_master;
-    Fd m_slave;
+    UniqueFd m_master;
+    UniqueFd m_slave;
     std::string m_slavePath;
 };
 

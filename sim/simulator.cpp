@@ -1,7 +1,6 @@
 #include "sim/simulator.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +13,9 @@
 #include <thread>
 
 #include "serial/com_ports.h"
+#include "serial/wake_fd.h"
 #include "settings/config_dir.h"
 #include "sim/engine.h"
-#include "sim/fd.h"
 #include "sim/pty.h"
 
 namespace wren::sim {
@@ -61,7 +60,7 @@ struct Simulator::Impl {
     std::filesystem::path entry;
     std::string slavePath;
     Pty pty;
-    Fd wake;
+    WakeFd wake;
     Recorder recorder;
     std::unique_ptr<Engine> engine;
     std::thread thread;
@@ -80,11 +79,7 @@ struct Simulator::Impl {
 };
 
 void Simulator::Impl::Wake() {
-    uint64_t one = 1;
-    ssize_t n;
-    do {
-        n = ::write(wake.Get(), &one, sizeof one);
-    } while (n < 0 && errno == EINTR);
+    wake.Signal();
 }
 
 void Simulator::Impl::VanishSoon() {
@@ -155,11 +150,7 @@ void Simulator::Impl::Run() {
         nfds_t count = pty.IsOpen() ? 2 : 1;
         fds[1].fd = pty.Master();
         if (ppoll(fds, count, limit, nullptr) < 0) continue;  // EINTR: just go round
-        if (fds[0].revents != 0) {
-            uint64_t n;
-            while (::read(wake.Get(), &n, sizeof n) < 0 && errno == EINTR) {
-            }
-        }
+        if (fds[0].revents != 0) wake.Drain();
         if (count == 2 && fds[1].revents != 0) ReadHost();
     }
 }
@@ -196,7 +187,6 @@ bool Simulator::Start(std::string* error) {
                                   : o.configDir / "ports" / ("COM" + std::to_string(o.com));
     if (!s.pty.Open(o.baud, error)) return false;
     s.slavePath = s.pty.SlavePath();
-    s.wake.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!s.wake.Valid()) {
         *error = std::string("cannot create an eventfd: ") + std::strerror(errno);
         s.pty.Close();

@@ -18,7 +18,9 @@
 
 namespace wren::sim {
 
-// The rates the receiver knows, in the order of their baud-rate codes 0..6.
+// The rates the receiver knows, in the order of their baud-rate codes 0..6. wren-sim keeps its
+// own copies of the protocol's facts (this table, the frame bytes in commands.cpp, the loader's
+// texts): it is the tests' independent oracle, so a wrong fact in wren_core cannot agree with it.
 inline constexpr int kRates[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};
 // The loader runs at this rate once the S-record stage has ended.
 inline constexpr int kLoaderBaud = 115200;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "serial/frame.h"
+#include "serial/posix_device.h"
 
 namespace wren::sim::test {
 
@@ -40,23 +41,11 @@ inline bool Contains(const Bytes& hay, const Bytes& needle) {
     return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
+// The termios constant for a rate (230400 for a rate termios cannot set).
 inline speed_t SpeedOf(int baud) {
-    switch (baud) {
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return B230400;
-    }
+    unsigned speed = B230400;
+    wren::posix::SpeedFor(baud, &speed);
+    return speed;
 }
 
 class Host {

@@ -14,34 +14,33 @@
 #include <vector>
 
 #include "serial/com_ports.h"
+#include "serial/unique_fd.h"
 
 namespace wren::test {
 
 class PtyPeer {
 public:
     explicit PtyPeer(int com) {
+        int master = -1;
         int slave = -1;
         char name[128] = {};
         termios raw{};
         cfmakeraw(&raw);
-        if (::openpty(&m_master, &slave, name, &raw, nullptr) == 0) {
-            m_slavePath = name;
+        if (::openpty(&master, &slave, name, &raw, nullptr) == 0) {
+            m_master.Reset(master);
             // Our own slave descriptor keeps the master from hanging up between host opens.
-            m_slave = slave;
+            m_slave.Reset(slave);
+            m_slavePath = name;
             std::filesystem::create_symlink(m_slavePath, ComEntryPath(com));
         }
     }
-    ~PtyPeer() {
-        if (m_master >= 0) ::close(m_master);
-        if (m_slave >= 0) ::close(m_slave);
-    }
-    bool Ok() const { return m_master >= 0; }
+    bool Ok() const { return m_master.Valid(); }
     const std::string& SlavePath() const { return m_slavePath; }
 
     void Send(const std::vector<uint8_t>& bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
+            ssize_t n = ::write(m_master.Get(), bytes.data() + done, bytes.size() - done);
             if (n > 0) done += static_cast<size_t>(n);
         }
     }
@@ -55,10 +54,10 @@ public:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            pollfd p{m_master, POLLIN, 0};
+            pollfd p{m_master.Get(), POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
             uint8_t buf[4096];
-            ssize_t n = ::read(m_master, buf, sizeof buf);
+            ssize_t n = ::read(m_master.Get(), buf, sizeof buf);
             if (n <= 0) break;
             got.insert(got.end(), buf, buf + n);
             if (got.size() >= enough) break;
@@ -68,14 +67,13 @@ public:
 
     // The device vanishes, as a USB adapter being unplugged.
     void Vanish() {
-        if (m_master >= 0) ::close(m_master);
-        if (m_slave >= 0) ::close(m_slave);
-        m_master = m_slave = -1;
+        m_master.Reset();
+        m_slave.Reset();
     }
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
+    UniqueFd m_master;
+    UniqueFd m_slave;
     std::string m_slavePath;
 };
 

@@ -1,0 +1,77 @@
+#include "app/signal_watch.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace wren {
+
+namespace {
+
+sigset_t TerminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+}  // namespace
+
+SignalWatch::SignalWatch() {
+    sigset_t set = TerminationSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    m_signalFd.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
+}
+
+SignalWatch::~SignalWatch() {
+    Stop();
+}
+
+void SignalWatch::Start(std::function<void(int)> onSignal) {
+    if (m_thread.joinable()) return;
+    m_onSignal = std::move(onSignal);
+    m_thread = std::thread([this] { Run(); });
+}
+
+void SignalWatch::Stop() {
+    if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id()) return;
+    m_stop.Signal();
+    m_thread.join();
+}
+
+int SignalWatch::WaitFor(std::optional<std::chrono::milliseconds> limit) {
+    std::unique_lock<std::mutex> g(m_lock);
+    if (!limit) {
+        m_arrived.wait(g, [this] { return m_last != 0; });
+    } else {
+        m_arrived.wait_for(g, *limit, [this] { return m_last != 0; });
+    }
+    return m_last;
+}
+
+void SignalWatch::Run() {
+    for (;;) {
+        pollfd fds[2] = {{m_signalFd.Get(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        signalfd_siginfo info{};
+        if (::read(m_signalFd.Get(), &info, sizeof info) != sizeof info) continue;
+        const int sig = static_cast<int>(info.ssi_signo);
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_last = sig;
+        }
+        m_arrived.notify_all();
+        if (m_onSignal) m_onSignal(sig);
+    }
+}
+
+}  // namespace wren

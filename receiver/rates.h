@@ -1,0 +1,34 @@
+#pragma once
+// The receiver's line rates, each with the code byte its baud-rate command (0x05) carries. The
+// dialog offers all but the fastest, in this order.
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace wren {
+
+struct ReceiverRate {
+    int baud;
+    uint8_t code;
+};
+
+inline constexpr ReceiverRate kReceiverRates[] = {{4800, 0},  {9600, 1},   {19200, 2}, {38400, 3},
+                                                  {57600, 4}, {115200, 5}, {230400, 6}};
+inline constexpr int kDialogRateCount = 6;
+
+inline constexpr std::span<const ReceiverRate> DialogRates() {
+    return std::span<const ReceiverRate>(kReceiverRates, kDialogRateCount);
+}
+
+// The table's entry for a rate; nullptr for a rate the receiver does not know.
+inline const ReceiverRate* FindReceiverRate(int baud) {
+    for (const auto& r : kReceiverRates) {
+        if (r.baud == baud) return &r;
+    }
+    return nullptr;
+}
+
+// "4800, 9600, 19200, 38400, 57600 or 115200", for messages that list the choices.
+std::string DialogRatesText();
+
+}  // namespace wren
