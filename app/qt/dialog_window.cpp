@@ -120,8 +120,8 @@ void DialogWindow::BuildControls() {
             case ControlKind::List: {
                 m_list = new MessageListView(this);
                 m_listModel = new MessageListModel(m_model, m_list);
-                m_listModel->SetRowHeight(m_list->fontMetrics().height() + kListRowPadding);
                 m_list->setModel(m_listModel);
+                m_list->SetRowHeight(m_list->fontMetrics().height() + kListRowPadding);
                 widget = m_list;
                 break;
             }

@@ -1,7 +1,7 @@
 #include "app/qt/message_list.h"
 
+#include <QHeaderView>
 #include <QScrollBar>
-#include <QSize>
 
 namespace wren {
 
@@ -46,7 +46,6 @@ int MessageListModel::rowCount(const QModelIndex& parent) const {
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows) return {};
     if (role == Qt::DisplayRole) return DisplayText(m_model.ListLine(index.row()));
-    if (role == Qt::SizeHintRole) return QSize(kListColumnWidth, m_rowHeight);
     return {};
 }
 
@@ -61,14 +60,25 @@ QString MessageListModel::DisplayText(const std::string& record) {
     return text;
 }
 
-MessageListView::MessageListView(QWidget* parent) : QListView(parent) {
-    setUniformItemSizes(true);
+MessageListView::MessageListView(QWidget* parent) : QTableView(parent) {
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setDefaultSectionSize(kListColumnWidth);
+    setShowGrid(false);
+    setWordWrap(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setTextElideMode(Qt::ElideRight);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void MessageListView::SetRowHeight(int pixels) {
+    verticalHeader()->setMinimumSectionSize(pixels);
+    verticalHeader()->setDefaultSectionSize(pixels);
 }
 
 void MessageListView::ScrollBy(int dx, int dy) {

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -90,7 +91,7 @@ TEST(WindowStart, ControlsSitAtTheirTemplatePlacesInDialogUnits) {
     EXPECT_GT(big.X(kDialogWidth), units.X(kDialogWidth) * 3 / 2);
 }
 
-TEST(WindowStart, MessageListHasOneColumnOf450PixelsAndUniformRows) {
+TEST(WindowStart, MessageListHasOneColumnOf450PixelsWithoutHeader) {
     test::TempConfig config;
     DialogWindow dialog;
     dialog.show();
@@ -101,7 +102,12 @@ TEST(WindowStart, MessageListHasOneColumnOf450PixelsAndUniformRows) {
     dialog.SyncNow();
     ASSERT_EQ(test::ListRows(dialog), 3);
     EXPECT_EQ(test::ListRow(dialog, 1), "$GPGGA,line 1");
-    EXPECT_TRUE(dialog.List()->uniformItemSizes());
+    // One column, no header row, rows of one height.
+    EXPECT_EQ(dialog.List()->model()->columnCount(), 1);
+    EXPECT_TRUE(dialog.List()->horizontalHeader()->isHidden());
+    EXPECT_TRUE(dialog.List()->verticalHeader()->isHidden());
+    EXPECT_EQ(dialog.List()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(dialog.List()->rowHeight(0), dialog.List()->rowHeight(2));
     EXPECT_EQ(dialog.List()->visualRect(dialog.List()->model()->index(0, 0)).width(), 450);
     // The list is narrower than its column, so it scrolls sideways.
     EXPECT_LT(dialog.List()->viewport()->width(), 450);
