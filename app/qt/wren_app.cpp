@@ -1,14 +1,20 @@
 #include "app/qt/wren_app.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/qt/dialog_window.h"
 #include "resources/icon/program_icon.h"
 
 namespace wren {
+
+namespace {
+constexpr int kScreenshotSettleMs = 200;
+}  // namespace
 
 void CwrenApp::Describe() {
     QApplication::setApplicationName(QStringLiteral("wren"));
@@ -30,7 +36,10 @@ bool CwrenApp::Screenshot(const QString& path) {
     DialogWindow dialog;
     m_signals.Start([&dialog](int) { dialog.PostCloseRequest(); });
     dialog.show();
-    QCoreApplication::processEvents();
+    // Let the window system expose it and the views lay themselves out before it is drawn.
+    QEventLoop settle;
+    QTimer::singleShot(kScreenshotSettleMs, &settle, &QEventLoop::quit);
+    settle.exec();
     const QImage image = dialog.grab().toImage();
     QImageWriter writer(path, "png");
     const bool written = writer.write(image);

@@ -71,6 +71,8 @@ TEST(Screenshots, IdleConnectedAndMidUpdate) {
     test::BoxAnswerer boxes(QMessageBox::Ok);
     DialogWindow dialog;
     dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::qWait(100);  // laid out as a person would see it
     const QWidget* status = dialog.Control(IDC_STATUS);
     const QWidget* list = dialog.List()->viewport();
     const QWidget* bar = dialog.Control(IDC_PROGRESS);
