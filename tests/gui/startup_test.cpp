@@ -175,6 +175,8 @@ void ExpectAboutBox(const std::function<void()>& open) {
         }
         EXPECT_TRUE(version);
         EXPECT_TRUE(icon);
+        // For a person to look at, beside the window's pictures.
+        about->grab().save(QStringLiteral(WREN_GUI_OUTPUT_DIR "/wren-about.png"), "PNG");
         auto* buttons = about->findChild<QDialogButtonBox*>();
         ASSERT_NE(buttons, nullptr);
         ASSERT_EQ(buttons->buttons().size(), 1);
