@@ -65,6 +65,8 @@ DialogWindow::~DialogWindow() {
     // No thread but this one is left to change the model.
     m_model.SetListener(nullptr);
     m_model.SetMessageHandler(nullptr);
+    // The list reads the window model, which goes before QDialog deletes its children.
+    delete m_list;
 }
 
 void DialogWindow::BuildControls() {
