@@ -1,0 +1,114 @@
+#include "app/qt/message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+namespace wren {
+
+MessageBoxBridge::MessageBoxBridge(QWidget* parent) : m_parent(parent) {}
+
+QString MessageBoxBridge::DisplayText(const std::string& text) {
+    QString shown = QString::fromStdString(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+MessageResult MessageBoxBridge::Ask(const std::string& text, MessageButtons buttons) {
+    if (QThread::currentThread() == thread()) return ShowNow(text, buttons);
+
+    auto request = std::make_shared<Request>();
+    request->text = text;
+    request->buttons = buttons;
+    std::unique_lock<std::mutex> g(m_lock);
+    m_queue.push_back(request);
+    Post();
+    m_changed.wait(g, [&] {
+        return request->state == Request::State::Answered ||
+               (request->state == Request::State::Queued && m_guiWaits > 0);
+    });
+    if (request->state == Request::State::Answered) return request->answer;
+
+    // The GUI thread waits for a worker and cannot show the box now.
+    request->state = Request::State::Withdrawn;
+    if (buttons != MessageButtons::Ok) {
+        // A question nobody waits for would mislead; only a notice is worth showing later.
+        std::erase(m_queue, request);
+    }
+    return DefaultAnswer(buttons);
+}
+
+void MessageBoxBridge::Post() {
+    QMetaObject::invokeMethod(
+        this, [this] { Serve(); }, Qt::QueuedConnection);
+}
+
+void MessageBoxBridge::Serve() {
+    for (;;) {
+        std::shared_ptr<Request> request;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (m_queue.empty()) return;
+            request = m_queue.front();
+            m_queue.pop_front();
+            if (request->state == Request::State::Queued) request->state = Request::State::Showing;
+        }
+        const MessageResult answer = ShowNow(request->text, request->buttons);
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (request->state == Request::State::Showing) {
+                request->answer = answer;
+                request->state = Request::State::Answered;
+            }
+        }
+        m_changed.notify_all();
+    }
+}
+
+MessageResult MessageBoxBridge::ShowNow(const std::string& text, MessageButtons buttons) {
+    // While the box is up the GUI thread runs an event loop of its own and serves other boxes:
+    // it no longer waits for anybody, whatever it was doing around this call.
+    int suspended;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        suspended = m_guiWaits;
+        m_guiWaits = 0;
+    }
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), DisplayText(text),
+                    QMessageBox::NoButton, m_parent.data());
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (buttons == MessageButtons::Ok) {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+    }
+    ++m_showing;
+    const int clicked = box.exec();
+    --m_showing;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_guiWaits += suspended;
+    }
+    if (buttons == MessageButtons::Ok) return MessageResult::Ok;
+    return clicked == QMessageBox::Ok ? MessageResult::Ok : MessageResult::Cancel;
+}
+
+MessageBoxBridge::GuiWait::GuiWait(MessageBoxBridge& bridge) : m_bridge(bridge) {
+    {
+        std::lock_guard<std::mutex> g(m_bridge.m_lock);
+        ++m_bridge.m_guiWaits;
+    }
+    m_bridge.m_changed.notify_all();
+}
+
+MessageBoxBridge::GuiWait::~GuiWait() {
+    std::lock_guard<std::mutex> g(m_bridge.m_lock);
+    --m_bridge.m_guiWaits;
+}
+
+}  // namespace wren

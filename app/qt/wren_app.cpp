@@ -1,0 +1,56 @@
+#include "app/qt/wren_app.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/qt/dialog_window.h"
+#include "resources/icon/program_icon.h"
+
+namespace wren {
+
+namespace {
+constexpr int kScreenshotSettleMs = 200;
+}  // namespace
+
+void CwrenApp::Describe() {
+    QApplication::setApplicationName(QStringLiteral("wren"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("wren"));
+    QApplication::setWindowIcon(ProgramIcon());
+}
+
+int CwrenApp::Run() {
+    DialogWindow dialog;
+    m_signals.Start([&dialog](int) { dialog.PostCloseRequest(); });
+    dialog.exec();
+    // The watcher talks to the dialog; it stops before the dialog goes.
+    m_signals.Stop();
+    return 0;
+}
+
+bool CwrenApp::Screenshot(const QString& path) {
+    DialogWindow dialog;
+    m_signals.Start([&dialog](int) { dialog.PostCloseRequest(); });
+    dialog.show();
+    // Let the window system expose it and the views lay themselves out before it is drawn.
+    QEventLoop settle;
+    QTimer::singleShot(kScreenshotSettleMs, &settle, &QEventLoop::quit);
+    settle.exec();
+    const QImage image = dialog.grab().toImage();
+    QImageWriter writer(path, "png");
+    const bool written = writer.write(image);
+    if (!written) {
+        std::fprintf(stderr, "wren: cannot write the screenshot to %s: %s\n",
+                     qPrintable(QFileInfo(path).absoluteFilePath()),
+                     qPrintable(writer.errorString()));
+    }
+    m_signals.Stop();
+    dialog.done(QDialog::Accepted);
+    return written;
+}
+
+}  // namespace wren

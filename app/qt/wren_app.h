@@ -1,0 +1,29 @@
+#pragma once
+// CwrenApp: the program. It shows the dialog modally and ends when the dialog ends; a termination
+// signal (SIGINT, SIGTERM, SIGHUP) is a close request to the dialog.
+//
+// Threads: construct and run on the GUI thread, after the QApplication. The SignalWatch must have
+// been made in main before any thread was started.
+#include <QString>
+
+#include "app/signal_watch.h"
+
+namespace wren {
+
+class CwrenApp {
+public:
+    explicit CwrenApp(SignalWatch& signals) : m_signals(signals) {}
+
+    // Sets the application's name, version and icon.
+    static void Describe();
+    // Runs the dialog until it ends; returns the exit status.
+    int Run();
+    // Draws the window as it starts, writes it to path as a PNG and ends. False (with a message on
+    // stderr) when the file cannot be written.
+    bool Screenshot(const QString& path);
+
+private:
+    SignalWatch& m_signals;
+};
+
+}  // namespace wren

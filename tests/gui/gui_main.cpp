@@ -1,0 +1,16 @@
+// main() of the GUI tests: one QApplication on the offscreen platform for all the cases.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+
+#include "app/qt/wren_app.h"
+
+int main(int argc, char** argv) {
+    // The tests draw real widgets; they need no display and must not depend on one.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    wren::CwrenApp::Describe();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,187 @@
+#pragma once
+// Helpers for driving the real window: what its widgets show, answering the modal boxes it opens
+// (they run an event loop of their own, so the answer comes from a timer), and a watchdog that
+// turns a hang into a failure.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/qt/dialog_window.h"
+
+namespace wren::test {
+
+inline constexpr int kButtonIds[] = {IDC_CONNECT,      IDC_CLOSE,    IDC_AUTO,    IDC_AGPS,
+                                     IDC_STATUS_QUERY, IDC_FIRMWARE, IDC_ROM_AGPS};
+inline const std::vector<int> kIdleSet = {IDC_CONNECT, IDC_FIRMWARE};
+inline const std::vector<int> kConnectedSet = {IDC_CLOSE, IDC_FIRMWARE};
+
+// The buttons the window shows, as the widgets say.
+inline std::vector<int> ShownButtons(const DialogWindow& dialog) {
+    std::vector<int> shown;
+    for (int id : kButtonIds) {
+        if (!dialog.Control(id)->isHidden()) shown.push_back(id);
+    }
+    return shown;
+}
+
+inline QString StatusText(const DialogWindow& dialog) {
+    return static_cast<QLabel*>(dialog.Control(IDC_STATUS))->text();
+}
+inline int ProgressValue(const DialogWindow& dialog) {
+    return static_cast<QProgressBar*>(dialog.Control(IDC_PROGRESS))->value();
+}
+inline QString ComboText(const DialogWindow& dialog, int id) {
+    return static_cast<QComboBox*>(dialog.Control(id))->currentText();
+}
+inline QPushButton* Button(const DialogWindow& dialog, int id) {
+    return static_cast<QPushButton*>(dialog.Control(id));
+}
+inline void Click(const DialogWindow& dialog, int id) {
+    QTest::mouseClick(Button(dialog, id), Qt::LeftButton);
+}
+inline int ListRows(const DialogWindow& dialog) {
+    return dialog.List()->model()->rowCount();
+}
+inline QString ListRow(const DialogWindow& dialog, int row) {
+    return dialog.List()->model()->index(row, 0).data().toString();
+}
+
+// Selects a combo entry as a user does, through the widget.
+inline void Choose(DialogWindow& dialog, int id, const QString& text) {
+    auto* combo = static_cast<QComboBox*>(dialog.Control(id));
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+
+// Processes events until done() holds or the limit passes.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return QTest::qWaitFor(done, static_cast<int>(limit.count()));
+}
+
+// Watches for a modal widget of type T (a message box, the About box) and hands it to answer(),
+// which must close it. Every box seen is counted.
+template <class T>
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<void(T*)> answer) : m_answer(std::move(answer)) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* modal = dynamic_cast<T*>(QApplication::activeModalWidget());
+            if (!modal || modal == m_last) return;
+            m_last = modal;
+            ++m_seen;
+            m_answer(modal);
+        });
+        m_timer.start();
+    }
+    int Seen() const { return m_seen; }
+
+private:
+    std::function<void(T*)> m_answer;
+    QTimer m_timer;
+    QPointer<T> m_last;
+    int m_seen = 0;
+};
+
+// What a message box showed, and the button that answers it.
+struct SeenBox {
+    QString title, text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+    QWidget* parent;
+    bool modal;
+};
+
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
+        : m_answerer([this](QMessageBox* box) {
+              SeenBox seen{box->windowTitle(),
+                           box->text(),
+                           box->icon(),
+                           box->standardButtons(),
+                           box->standardButton(box->defaultButton()),
+                           box->parentWidget(),
+                           box->isModal()};
+              m_boxes.push_back(seen);
+              QAbstractButton* button = box->button(m_answer);
+              if (!button) button = box->button(QMessageBox::Ok);
+              QTest::mouseClick(button, Qt::LeftButton);
+          }),
+          m_answer(answer) {}
+    void SetAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+    const std::vector<SeenBox>& Boxes() const { return m_boxes; }
+
+private:
+    ModalAnswerer<QMessageBox> m_answerer;
+    QMessageBox::StandardButton m_answer;
+    std::vector<SeenBox> m_boxes;
+};
+
+// Ends the test process with a message when it is not disarmed in time: a deadlock would
+// otherwise hang the test until ctest kills it, saying nothing.
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, std::string what) : m_what(std::move(what)) {
+        m_thread = std::thread([this, limit] {
+            std::unique_lock<std::mutex> g(m_lock);
+            if (!m_done.wait_for(g, limit, [this] { return m_disarmed; })) {
+                std::fprintf(stderr, "FAILED (watchdog): %s\n", m_what.c_str());
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_disarmed = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::string m_what;
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_disarmed = false;
+    std::thread m_thread;
+};
+
+// Runs the test in a working folder of its own (the firmware task reads prom.bin from it).
+class WorkingDir {
+public:
+    explicit WorkingDir(const std::filesystem::path& dir)
+        : m_saved(std::filesystem::current_path()) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingDir() { std::filesystem::current_path(m_saved); }
+
+private:
+    std::filesystem::path m_saved;
+};
+
+}  // namespace wren::test

@@ -1,0 +1,85 @@
+// The wren program itself: --screenshot writes a picture of the window, and SIGINT or SIGTERM
+// close it cleanly.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTextStream>
+#include <chrono>
+#include <thread>
+
+#include "support/temp_config.h"
+
+namespace wren {
+namespace {
+
+using namespace std::chrono_literals;
+
+QProcessEnvironment Environment(const test::TempConfig& config) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("WREN_CONFIG_DIR", QString::fromStdString(config.Dir().string()));
+    return env;
+}
+
+TEST(Program, ScreenshotWritesAPictureOfTheWindow) {
+    test::TempConfig config;
+    const QString path = QString::fromStdString((config.Dir() / "window.png").string());
+    QProcess wren;
+    wren.setProcessEnvironment(Environment(config));
+    wren.start(WREN_BINARY, {"--screenshot", path});
+    ASSERT_TRUE(wren.waitForFinished(30000));
+    EXPECT_EQ(wren.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(wren.exitCode(), 0) << wren.readAllStandardError().toStdString();
+    QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 300);
+    EXPECT_GT(image.height(), 200);
+
+    // A place it cannot write to is an error that says where.
+    wren.start(WREN_BINARY, {"--screenshot", "/nonexistent-folder/window.png"});
+    ASSERT_TRUE(wren.waitForFinished(30000));
+    EXPECT_EQ(wren.exitCode(), 1);
+    EXPECT_TRUE(wren.readAllStandardError().contains("/nonexistent-folder/window.png"));
+}
+
+// True once the process blocks the termination signals, i.e. its watcher is in place: a signal
+// sent from then on is a close request rather than the default ending.
+bool SignalsBlocked(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    QTextStream in(&status);
+    for (QString line = in.readLine(); !line.isNull(); line = in.readLine()) {
+        if (!line.startsWith("SigBlk:")) continue;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        return (mask & (1ull << (SIGTERM - 1))) != 0;
+    }
+    return false;
+}
+
+TEST(Program, TerminationSignalsCloseTheWindow) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        test::TempConfig config;
+        QProcess wren;
+        wren.setProcessEnvironment(Environment(config));
+        wren.start(WREN_BINARY, QStringList{});
+        ASSERT_TRUE(wren.waitForStarted(10000));
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!SignalsBlocked(wren.processId()) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(SignalsBlocked(wren.processId()));
+        // Still running: nothing but the signal ends it.
+        EXPECT_FALSE(wren.waitForFinished(300));
+        ::kill(static_cast<pid_t>(wren.processId()), sig);
+        ASSERT_TRUE(wren.waitForFinished(20000));
+        EXPECT_EQ(wren.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(wren.exitCode(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace wren
