@@ -92,8 +92,8 @@ TEST_F(AgpsSimTest, UploadProgressFollowsTheBlocks) {
     };
     // 20,000: blocks of 8192, 8192 and 3616, "OK" after the first two only. 20,480: the last block
     // of 4096 divides the total, so "OK" follows it too.
-    for (const Case& c : {Case{20000, {40, 81, 100}}, Case{20480, {40, 80, 100}},
-                          Case{8192, {100}}}) {
+    for (const Case& c :
+         {Case{20000, {40, 81, 100}}, Case{20480, {40, 80, 100}}, Case{8192, {100}}}) {
         SCOPED_TRACE(c.size);
         log.progress.clear();
         Bytes file(c.size);
@@ -243,11 +243,10 @@ TEST_F(AgpsSimTest, RomAidingSendsTheTimeAndOneRecordPerSatellite) {
     const std::map<int, size_t> recordOf = {{3, 0}, {7, 1}, {12, 2}};
     for (int s = 1; s <= 32; ++s) {
         const auto it = recordOf.find(s);
-        const Bytes expected =
-            it == recordOf.end()
-                ? Bytes(84, 0)
-                : Bytes(file.begin() + static_cast<long>(it->second * 86 + 2),
-                        file.begin() + static_cast<long>(it->second * 86 + 86));
+        const Bytes expected = it == recordOf.end()
+                                   ? Bytes(84, 0)
+                                   : Bytes(file.begin() + static_cast<long>(it->second * 86 + 2),
+                                           file.begin() + static_cast<long>(it->second * 86 + 86));
         EXPECT_EQ(seen.romRecords.at(s), expected) << "satellite " << s;
     }
     EXPECT_TRUE(ReadFile("Eph.dat") == file);  // ROM aiding keeps the file for the next run
@@ -290,7 +289,10 @@ TEST_F(AgpsSimTest, UnusableFileIs517AndSendsNothing) {
         {"shorter than a record", Bytes(good.begin(), good.begin() + 85), true, {529, 517}},
         {"no records per set", noRecords, true, {529, 517}},
         {"the set for now is the last", FileAnHourOld(kJuly2009, 1, {1, 2, 3}), true, {529, 517}},
-        {"dated in three hours", FileAnHourOld({2009, 7, 15, 14, 20, 30}, 3, {1}), true, {529, 517}},
+        {"dated in three hours",
+         FileAnHourOld({2009, 7, 15, 14, 20, 30}, 3, {1}),
+         true,
+         {529, 517}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,8 +319,8 @@ TEST_F(RefreshTest, DownloadsOnlyWhenTheFileIsMissingAheadOrTooOld) {
         long long x;
         bool downloads;
     };
-    const Case cases[] = {{-7200, false}, {-7201, true},        {0, false},
-                          {619199, false}, {619200, true},      {45LL * 86400, true}};
+    const Case cases[] = {{-7200, false},  {-7201, true},  {0, false},
+                          {619199, false}, {619200, true}, {45LL * 86400, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("x = " + std::to_string(c.x));
         const std::time_t at = base + (((c.x - baseSeconds) % 16) + 16) % 16;

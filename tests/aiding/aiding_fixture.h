@@ -33,9 +33,7 @@ struct AgpsLog {
     }
     void OnCode(int code) { codes.push_back(code); }
     void OnProgress(int percent) { progress.push_back(percent); }
-    void OnStatus(unsigned char* frame) {
-        statusFrames.emplace_back(frame, frame + frame[3] + 7);
-    }
+    void OnStatus(unsigned char* frame) { statusFrames.emplace_back(frame, frame + frame[3] + 7); }
     void OnFtpError(unsigned char* text) { ftpErrors.emplace_back(reinterpret_cast<char*>(text)); }
 };
 

@@ -193,8 +193,8 @@ TEST_F(DownloadTest, NameThatLeavesTheDirectoryIsRefusedBeforeAnythingHappens) {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     std::filesystem::create_directory("sub");
     for (const std::string& name :
-         {std::string("../Eph.dat"), std::string("sub/Eph.dat"), std::string(".."),
-          std::string(""), std::string("/tmp/Eph.dat"), std::string("Eph\0.dat", 8)}) {
+         {std::string("../Eph.dat"), std::string("sub/Eph.dat"), std::string(".."), std::string(""),
+          std::string("/tmp/Eph.dat"), std::string("Eph\0.dat", 8)}) {
         SCOPED_TRACE(name);
         log.codes.clear();
         receiver.ephemerisFile = name;

@@ -1,10 +1,11 @@
 // FTP.ini as a receiver reads it at construction: the INI reader's rules, the defaults for what is
 // missing, the deployment defaults from the system folder, and the conversion of PORT.
+#include "aiding/ftp_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "aiding/ftp_settings.h"
 #include "aiding/ini.h"
 #include "aiding_fixture.h"
 
@@ -35,9 +36,9 @@ protected:
     void SetUp() override {
         AidingTest::SetUp();
         std::filesystem::create_directories(SystemFolder());
-        WriteText(SystemFolder() / "FTP.ini",
-                  std::string("[FTP]\nHOST=") + kDeployHost + "\nPASSWORD=" + kDeployPassword +
-                      "\nUSER=not-a-default\n");
+        WriteText(SystemFolder() / "FTP.ini", std::string("[FTP]\nHOST=") + kDeployHost +
+                                                  "\nPASSWORD=" + kDeployPassword +
+                                                  "\nUSER=not-a-default\n");
     }
 };
 
@@ -59,17 +60,20 @@ TEST_F(FtpSettingsTest, ConstructionReadsFtpIniWithDefaultsForWhatIsMissing) {
         {"HOST present but empty", "[FTP]\nHOST=\n",
          With(kDefaults, [](Settings& s) { s.host = ""; })},
         {"PORT empty", "[FTP]\nPORT=\n", kDefaults},
-        {"PORT 2121abc", "[FTP]\nPORT=2121abc\n", With(kDefaults, [](Settings& s) { s.port = 2121; })},
+        {"PORT 2121abc", "[FTP]\nPORT=2121abc\n",
+         With(kDefaults, [](Settings& s) { s.port = 2121; })},
         {"PORT abc", "[FTP]\nPORT=abc\n", With(kDefaults, [](Settings& s) { s.port = 0; })},
         {"PORT 0x15 in base 10", "[FTP]\nPORT=0x15\n",
          With(kDefaults, [](Settings& s) { s.port = 0; })},
-        {"lower-case names, blanks and CR LF", "[ ftp ]\r\n  host =  h.example  \r\nPort\t= 2121\r\n",
+        {"lower-case names, blanks and CR LF",
+         "[ ftp ]\r\n  host =  h.example  \r\nPort\t= 2121\r\n",
          With(kDefaults,
               [](Settings& s) {
                   s.host = "h.example";
                   s.port = 2121;
               })},
-        {"every key", "[FTP]\nHOST=10.0.0.9\nPORT=990\nUSER=me\nPASSWORD=pw\nEPHEMERIS=Other.bin\n",
+        {"every key",
+         "[FTP]\nHOST=10.0.0.9\nPORT=990\nUSER=me\nPASSWORD=pw\nEPHEMERIS=Other.bin\n",
          {"10.0.0.9", "me", "pw", "Other.bin", 990}},
         {"another section only", "[NOTFTP]\nHOST=elsewhere\nUSER=x\n", kDefaults},
         {"keys before any section are no keys", "HOST=elsewhere\n[FTP]\nUSER=me\n",
@@ -111,12 +115,15 @@ TEST(IniToInt, ConvertsAsThePlatformsUnsignedLongInTheBaseGiven) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"42", 10, 42},          {"  \t42x", 10, 42},     {"+7", 10, 7},
-        {"-1", 10, -1},          {"4294967295", 10, -1},  {"99999999999", 10, -1},
-        {"4294967296", 10, -1},  {"2147483648", 10, INT32_MIN},
-        {"0x1F", 16, 31},        {"1f", 16, 31},          {"0x", 16, 0},
-        {"101", 2, 5},           {"17", 8, 15},           {"19", 8, 1},
-        {"12", 7, 12},           {"", 10, 0},             {"-", 10, 0},
+        {"42", 10, 42},         {"  \t42x", 10, 42},
+        {"+7", 10, 7},          {"-1", 10, -1},
+        {"4294967295", 10, -1}, {"99999999999", 10, -1},
+        {"4294967296", 10, -1}, {"2147483648", 10, INT32_MIN},
+        {"0x1F", 16, 31},       {"1f", 16, 31},
+        {"0x", 16, 0},          {"101", 2, 5},
+        {"17", 8, 15},          {"19", 8, 1},
+        {"12", 7, 12},          {"", 10, 0},
+        {"-", 10, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IniToInt(c.text, c.base), c.expected) << "'" << c.text << "' base " << c.base;
@@ -136,15 +143,14 @@ TEST(FindIniValue, FirstMatchingKeyOfTheSectionAndEmptyValues) {
 }
 
 TEST(IsPlainFileName, OnlyNamesThatStayInTheCurrentDirectory) {
-    for (const std::string& ok :
-         {std::string("Eph.dat"), std::string("a b.bin"), std::string(".hidden"),
-          std::string(100, 'n')}) {
+    for (const std::string& ok : {std::string("Eph.dat"), std::string("a b.bin"),
+                                  std::string(".hidden"), std::string(100, 'n')}) {
         EXPECT_TRUE(IsPlainFileName(ok)) << ok;
     }
     for (const std::string& bad :
          {std::string(""), std::string("."), std::string(".."), std::string("../Eph.dat"),
-          std::string("sub/Eph.dat"), std::string("/etc/passwd"), std::string("a\\b"), std::string("x..y"),
-          std::string("Eph\0.dat", 8), std::string(101, 'n')}) {
+          std::string("sub/Eph.dat"), std::string("/etc/passwd"), std::string("a\\b"),
+          std::string("x..y"), std::string("Eph\0.dat", 8), std::string(101, 'n')}) {
         EXPECT_FALSE(IsPlainFileName(bad)) << bad;
     }
 }

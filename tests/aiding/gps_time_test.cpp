@@ -1,11 +1,12 @@
 // GPS time, the aiding messages and the ephemeris file's dating and set selection, on the
 // examples the receiver's documentation gives.
+#include "aiding/gps_time.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "aiding/ephemeris.h"
-#include "aiding/gps_time.h"
 #include "aiding/messages.h"
 #include "receiver/receiver.h"
 
@@ -47,9 +48,9 @@ TEST(AidingMessages, StatusQueryAndPcTimePayloads) {
               (Bytes{0x34, 0x07, 0xD9, 0x07, 0x0F, 0x0A, 0x14, 0x1E}));
     uint8_t time[kPcTimeBytes];
     BuildPcTimeMessage(kJuly2009, time);
-    EXPECT_EQ(Bytes(time, time + sizeof time), (Bytes{0x01, 0x02, 0x07, 0xD9, 0x07, 0x0F, 0x0A,
-                                                      0x14, 0x1E, 0x09, 0xC4, 0x2F, 0x44, 0x00,
-                                                      0x64}));
+    EXPECT_EQ(Bytes(time, time + sizeof time),
+              (Bytes{0x01, 0x02, 0x07, 0xD9, 0x07, 0x0F, 0x0A, 0x14, 0x1E, 0x09, 0xC4, 0x2F, 0x44,
+                     0x00, 0x64}));
 }
 
 TEST(AidingMessages, EphemerisHeaderKeepsItsTrailingBlankAndNul) {
@@ -64,8 +65,8 @@ TEST(Ephemeris, StalenessLimits) {
         double x;
         bool stale;
     };
-    for (const Case c : {Case{-7200, false}, Case{-7201, true}, Case{0, false},
-                         Case{619199, false}, Case{619200, true}, Case{45 * 86400.0, true}}) {
+    for (const Case c : {Case{-7200, false}, Case{-7201, true}, Case{0, false}, Case{619199, false},
+                         Case{619200, true}, Case{45 * 86400.0, true}}) {
         EXPECT_EQ(EphemerisStale(c.x), c.stale) << "x = " << c.x;
     }
 }
@@ -95,7 +96,7 @@ TEST(Ephemeris, SetSelection) {
         long long index;
     };
     const Case cases[] = {
-        {7200, 4, EphemerisFault::None, 0},        // exactly 2 hours in stays in set 0
+        {7200, 4, EphemerisFault::None, 0},  // exactly 2 hours in stays in set 0
         {7201, 4, EphemerisFault::None, 1},
         {-3000, 4, EphemerisFault::None, 0},
         {-7200, 4, EphemerisFault::None, 0},  // not ahead yet, and 2 hours from set 0

@@ -136,7 +136,8 @@ TEST_F(AgpsTasksTest, RomAgpsHidesTheButtonsStatusLeavesThem) {
     spec.sets = 3;
     const auto file = sim::MakeEphemerisFile(spec);
     std::ofstream("Eph.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
 
     ::testing::internal::CaptureStdout();
     dlg->OnRomAgpsClicked();

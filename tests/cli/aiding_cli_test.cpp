@@ -27,9 +27,9 @@ constexpr int kCom = 7;
 constexpr const char* kPassword = "s3cret-pw";
 constexpr auto kHardLimit = 90s;
 
-const std::vector<std::string> kDownloaded = {
-    "Downloading Eph.dat Start...", "Connect to FTP Server Successful...",
-    "Eph.dat Download Successful..."};
+const std::vector<std::string> kDownloaded = {"Downloading Eph.dat Start...",
+                                              "Connect to FTP Server Successful...",
+                                              "Eph.dat Download Successful..."};
 const std::vector<std::string> kUploaded = {"Set Ephemeris to Target...",
                                             "Set Ephemeris Successful..."};
 
@@ -167,8 +167,7 @@ TEST_F(AidingCliTest, FtpConnectionFailureNamesTheServerButNeverThePassword) {
     ASSERT_EQ(lines.size(), 2u) << run;
     EXPECT_EQ(lines[0], kDownloaded[0]);
     EXPECT_EQ(lines[1].rfind("ERROR!  ", 0), 0u) << run;
-    EXPECT_NE(run.err.find("127.0.0.1 port " + std::to_string(m_server->Port())),
-              std::string::npos)
+    EXPECT_NE(run.err.find("127.0.0.1 port " + std::to_string(m_server->Port())), std::string::npos)
         << run;
     EXPECT_NE(run.err.find("PASSWORD"), std::string::npos) << run;
     for (const std::string& secret : {wrong, std::string(kPassword)}) {

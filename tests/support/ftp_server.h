@@ -31,11 +31,11 @@ public:
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
         const int err =
             ::open((dir / "server.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        m_pid = Spawn({"/usr/bin/python3", WREN_FTP_SERVER_SCRIPT, "--home", Home().string(),
-                       "--user", options.user, "--password", options.password, "--log",
-                       (dir / "retr.log").string(), "--fault", options.fault, "--after",
-                       std::to_string(options.after)},
-                      dir, {}, pipeFds[1], err);
+        m_pid = Spawn(
+            {"/usr/bin/python3", WREN_FTP_SERVER_SCRIPT, "--home", Home().string(), "--user",
+             options.user, "--password", options.password, "--log", (dir / "retr.log").string(),
+             "--fault", options.fault, "--after", std::to_string(options.after)},
+            dir, {}, pipeFds[1], err);
         ::close(pipeFds[1]);
         if (err >= 0) ::close(err);
         m_stdout = pipeFds[0];
