@@ -104,17 +104,20 @@ struct Transfer {
     int lastReply = 0;  // the last complete reply on the control connection
 };
 
-// Every line of the control connection. "ddd text" completes a reply ("ddd-text" continues one);
-// the login is accepted with 230, or with any 2xx that answers the password or account.
+// The login is accepted with 230, or with any other 2xx that answers the password or account.
+bool LoginAccepted(int code, int previousReply) {
+    return code == kLoginOk ||
+           (code / 100 == 2 && (previousReply == kNeedPassword || previousReply == kNeedAccount));
+}
+
+// Every line of the control connection: "ddd text" completes a reply, "ddd-text" continues one.
 size_t OnControlLine(char* line, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * count;
     auto digit = [&](size_t i) { return line[i] >= '0' && line[i] <= '9'; };
     if (len >= 4 && digit(0) && digit(1) && digit(2) && line[3] == ' ') {
         const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-        if (!t->loggedIn &&
-            (code == kLoginOk || (code / 100 == 2 && (t->lastReply == kNeedPassword ||
-                                                      t->lastReply == kNeedAccount)))) {
+        if (!t->loggedIn && LoginAccepted(code, t->lastReply)) {
             t->loggedIn = true;
             t->receiver->AgpsMsgEvent.Fire(kFtpConnected);
             if (!t->file->Ok()) return 0;  // ends the transfer: the local file cannot be written

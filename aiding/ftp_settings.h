@@ -18,15 +18,16 @@ inline constexpr const char* kSystemDirDefault = "/etc/wren";
 // Longest ephemeris file name taken; the name is also the last part of the remote path.
 inline constexpr size_t kMaxEphemerisName = 100;
 
-// The download's time limits. The server's limits map onto the FTP client's options:
-//   connect 30 s             -> the connect time-out (name lookup and TCP connect);
-//   control receive 30 s     -> the server-response time-out, for every reply on the control
-//                               connection: the greeting, the login, and the answer to RETR;
-//   control send 30 s        -> covered by the same: each command sent waits for its reply;
-//   data receive 180 s       -> a low-speed limit: under 1 byte/s for 180 s ends the transfer
-//                               (the client averages over its last few seconds, so a stall after
-//                               a burst is noticed up to about 5 s later);
-//   data send 30 s           -> nothing: a download sends no data.
+// The download's time limits: how the five time-outs of the FTP session map onto libcurl.
+//   connect 30 s         -> CURLOPT_CONNECTTIMEOUT_MS (name lookup and TCP connect);
+//   control receive 30 s -> CURLOPT_SERVER_RESPONSE_TIMEOUT, for every reply on the control
+//                           connection: the greeting, the login, and the answer to RETR;
+//   control send 30 s    -> the same: each command sent is followed by the wait for its reply;
+//   data receive 180 s   -> CURLOPT_LOW_SPEED_LIMIT 1 byte/s over CURLOPT_LOW_SPEED_TIME 180 s
+//                           (libcurl averages the speed over its last few seconds, so a stall
+//                           right after a burst of data is noticed several seconds later);
+//   data send 30 s       -> nothing: a download sends no data.
+// No limit is set on the whole transfer, as the session had none.
 struct FtpTimeouts {
     long connectMs = 30000;
     long responseSeconds = 30;
