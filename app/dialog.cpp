@@ -42,6 +42,7 @@ void CwrenDlg::OnInitDialog() {
     m_receiver.AgpsStatusEvent.AddHandler(this, &CwrenDlg::OnAgpsStatus);
     m_receiver.BinaryMsgEvent.AddHandler(this, &CwrenDlg::OnBinaryMsg);
     m_receiver.ProgressEvent.AddHandler(this, &CwrenDlg::OnProgress);
+    m_receiver.FtpErrorEvent.AddHandler(this, &CwrenDlg::OnFtpError);
 
     SettingsRecord saved;
     LoadSettings(saved);
@@ -130,6 +131,7 @@ void CwrenDlg::OnProgress(int percent) {
 }
 
 void CwrenDlg::OnAgpsMsg(int code) {
+    m_lastAgpsCode.store(code);
     if (const char* text = AgpsStatusText(code)) SetStatusText(text);
 }
 
@@ -138,7 +140,12 @@ void CwrenDlg::OnAgpsProgress(int percent) {
 }
 
 void CwrenDlg::OnAgpsStatus(unsigned char* frame) {
+    m_agpsStatusShown.store(true);
     SetStatusText(AidingDaysText(frame));
+}
+
+void CwrenDlg::OnFtpError(unsigned char* text) {
+    m_window.ShowMessage(reinterpret_cast<const char*>(text), MessageButtons::Ok);
 }
 
 void CwrenDlg::HideAllButtons() {

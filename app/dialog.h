@@ -49,6 +49,9 @@ public:
     void OnConnectClicked();
     void OnCloseClicked();
     void OnFirmwareClicked();
+    void OnAgpsClicked();
+    void OnStatusClicked();
+    void OnRomAgpsClicked();
 
     // Event handlers.
     void OnPostMsg(unsigned char* record);
@@ -57,6 +60,7 @@ public:
     void OnAgpsMsg(int code);
     void OnAgpsProgress(int percent);
     void OnAgpsStatus(unsigned char* frame);
+    void OnFtpError(unsigned char* text);
 
     // Operations the tasks use.
     void HideAllButtons();
@@ -79,6 +83,14 @@ public:
     // The last firmware-loader status code raised (0 before any); tells a task's outcome.
     int LastFirmwareCode() const { return m_lastFirmwareCode.load(); }
     void ResetFirmwareCode() { m_lastFirmwareCode.store(0); }
+    // The last AGPS status code raised (0 before any) and whether a status reply was shown since
+    // the last reset; they tell the AGPS tasks' outcome.
+    int LastAgpsCode() const { return m_lastAgpsCode.load(); }
+    bool AgpsStatusShown() const { return m_agpsStatusShown.load(); }
+    void ResetAgpsOutcome() {
+        m_lastAgpsCode.store(0);
+        m_agpsStatusShown.store(false);
+    }
 
 private:
     std::atomic<bool> m_busy{false};
@@ -86,6 +98,8 @@ private:
     CSerialPort m_port;
     IWindowOps& m_window;
     std::atomic<int> m_lastFirmwareCode{0};
+    std::atomic<int> m_lastAgpsCode{0};
+    std::atomic<bool> m_agpsStatusShown{false};
     std::mutex m_taskLock;
     std::condition_variable m_taskDone;
 };
@@ -95,5 +109,9 @@ extern CwrenDlg* g_dialog;
 
 // Thread procedure of the firmware update (Firmware D/L after the warning was confirmed).
 void FirmwareTask(CwrenDlg* dlg);
+// Thread procedures of AGPS, Status and ROM AGPS (app/agps_tasks.cpp).
+void AgpsTask(CwrenDlg* dlg);
+void StatusTask(CwrenDlg* dlg);
+void RomAgpsTask(CwrenDlg* dlg);
 
 }  // namespace wren

@@ -19,6 +19,7 @@
 #include "app/dialog.h"
 #include "app/signal_watch.h"
 #include "app/window_model.h"
+#include "cli/aiding_commands.h"
 #include "cli/console_view.h"
 #include "cli/open_error.h"
 #include "receiver/rates.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     auto* firmware =
         app.add_subcommand("firmware", "replace the receiver's firmware with ./prom.bin");
+    const AidingCommands aiding = AddAidingCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -183,6 +185,8 @@ int main(int argc, char** argv) {
                 result = kFailed;
             }
         }
+    } else if (aiding.Parsed()) {
+        result = RunAidingCommand(aiding, dlg, view);
     }
     dlg.OnCloseClicked();
     return result;

@@ -5,7 +5,9 @@
 
 namespace wren {
 
-CReceiver::CReceiver() = default;
+CReceiver::CReceiver() {
+    LoadFtpSettings();
+}
 
 CReceiver::~CReceiver() {
     StopReader();

@@ -1,7 +1,8 @@
 #pragma once
 // CReceiver: the GPS receiver at the other end of a serial port. It carries the six events the
 // window listens to, the reader thread that announces every received record while connected,
-// the receiver's binary commands and the loader transfers.
+// the receiver's binary commands, the loader transfers and the assisted-GPS operations with
+// their FTP settings.
 //
 // Threads: AttachPort, StartReader and StopReader are called by the GUI thread or a task thread,
 // never concurrently. While the reader runs it alone uses the port; every command and transfer
@@ -11,6 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "aiding/ephemeris.h"
+#include "aiding/ftp_settings.h"
+#include "aiding/gps_time.h"
 #include "receiver/events.h"
 #include "receiver/nmea_parser.h"
 #include "serial/frame.h"
@@ -24,6 +28,12 @@ inline constexpr int kReopenSettleMs = 100;    // pause after a port is reopened
 // Replies that follow an ACK of the further commands (0x30, 0x63-0x65); the receiver sends them
 // right behind the ACK, so a few seconds is ample.
 inline constexpr int kFollowUpReplyMs = 3000;
+// The AGPS status reply (0xB2) also follows its ACK at once; after this long the query reports
+// Timeout (9).
+inline constexpr int kAgpsStatusReplyMs = kFollowUpReplyMs;
+// One ephemeris record is sent at most this often (each send waits up to 2 s for its ACK); then
+// ROM aiding gives up with 531 rather than loop on a silent or closed port.
+inline constexpr int kMaxRecordSends = 5;
 
 // A stored return point, as commands 0x60 and 0x63 carry it.
 struct ReturnPoint {
@@ -89,8 +99,49 @@ public:
     Velmora_receiver::BinaryMsgList AgpsMsgEvent;
     Velmora_agps::AgpsProgressList AgpsProgressEvent;
     Velmora_receiver::PostMsgList AgpsStatusEvent;
+    // The error text of an FTP connection failure, NUL-terminated; the window shows it in a box.
+    Velmora_receiver::PostMsgList FtpErrorEvent;
+
+    // FTP settings (aiding/), read from FTP.ini in the current directory at construction.
+    std::string ftpUser;
+    std::string ftpPassword;
+    std::string ftpHost;
+    int32_t ftpPort = 0;  // the connection uses its low 16 bits; 0 is the FTP default
+    std::string ephemerisFile;
+    // Fills the five fields from the INI file at path; false, touching nothing, when none is there.
+    bool ReadFtpSettings(const char* path);
+
+    // Assisted GPS (aiding/), on task threads with the reader stopped. Status codes go to
+    // AgpsMsgEvent, progress to AgpsProgressEvent, the status reply to AgpsStatusEvent.
+    // Fetches ephemerisFile from the FTP server into the current directory (512, 513, 515-519).
+    bool DownloadEphemeris();
+    // Announces and sends ephemerisFile with the block transfer, then deletes it (529-531).
+    bool UploadEphemeris();
+    bool SendEphemerisBlocks(const char* file, int blockSize);
+    // Sends the PC time with a status query; raises the 0xB2 reply, or 0, 2 or 9.
+    void QueryAgpsStatus();
+    // True when a usable ephemeris file is there: kept when recent, else downloaded anew.
+    bool RefreshEphemerisIfStale();
+    void SendPcTime();
+    // Sends the set for the current 4-hour period, one record per satellite (529, 530, 517, 531).
+    bool SendRomAgpsEphemeris();
+    // Sends one record until it is acknowledged, at most kMaxRecordSends times; true on ACK.
+    bool SendEphemerisRecord(const uint8_t* data, uint16_t satellite);
+    // The PC clock as GPS time; writes "PC time ..." to standard output.
+    GpsTime GetPcGpsTime();
+    static GpsTime UtcToGpsTime(const UtcTime& utc) { return UtcToGps(utc); }
+    static GpsTime GetEphemerisTime(const uint8_t* record) { return EphemerisTime(record); }
+    static double GpsTimeDifference(uint16_t refWeek, double refSeconds, uint16_t pcWeek,
+                                    double pcSeconds) {
+        return GpsDifference(refWeek, refSeconds, pcWeek, pcSeconds);
+    }
+
+    // For tests: the clock the aiding operations read, and shorter FTP time-outs.
+    void SetUtcClock(UtcClock clock) { m_clock = std::move(clock); }
+    void SetFtpTimeouts(const FtpTimeouts& timeouts) { m_ftpTimeouts = timeouts; }
 
 private:
+    void LoadFtpSettings();
     void ReaderThread();
     int SendPayload(const uint8_t* payload, int len);
     // Reads records until one whose (checked) message ID is id and, when match >= 0, whose next
@@ -103,6 +154,8 @@ private:
     uint8_t m_line[kRecordSize] = {};
     RmcRecord m_rmc{};
     CSerialPort* m_port = nullptr;
+    UtcClock m_clock = SystemUtcNow;
+    FtpTimeouts m_ftpTimeouts;
 };
 
 }  // namespace wren

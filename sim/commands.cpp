@@ -4,6 +4,7 @@
 #include <map>
 
 #include "serial/frame.h"
+#include "sim/agps.h"
 
 namespace wren::sim {
 
@@ -43,10 +44,19 @@ Answer ChangeBaud(const std::vector<uint8_t>& p) {
     return a;
 }
 
+// The aiding messages, acknowledged when whole; sim/agps.cpp does the rest.
+Answer AnswerAiding(const std::vector<uint8_t>& p) {
+    return AidingPayloadOk(p) ? Ack(p[0]) : Nack(p[0]);
+}
+
 using Handler = Answer (*)(const std::vector<uint8_t>&);
 const std::map<uint8_t, Handler> kHandlers = {
     {kProbeId, Probe},
     {kBaudChangeId, ChangeBaud},
+    {kPcTimeId, AnswerAiding},
+    {kRomRecordId, AnswerAiding},
+    {kStatusQueryId, AnswerAiding},
+    {kAnnounceId, AnswerAiding},
 };
 
 }  // namespace

@@ -30,6 +30,9 @@ Engine::Engine(const Options& options, Recorder& recorder, Transmitter::WriteFn 
                    std::move(vanish),
                },
                recorder, options),
+      m_aiding([this](std::vector<uint8_t> bytes,
+                      Clock::time_point at) { m_tx.Send(std::move(bytes), at); },
+               recorder, options),
       m_garbage(kGarbageSeed + static_cast<uint32_t>(options.com)) {
     SetRate(options.baud);
 }
@@ -37,6 +40,7 @@ Engine::Engine(const Options& options, Recorder& recorder, Transmitter::WriteFn 
 void Engine::SetFaults(const Faults& faults) {
     m_faults = faults;
     m_loader.SetFaults(faults);
+    m_aiding.SetFaults(faults);
 }
 
 void Engine::SetRate(int baud) {
@@ -54,6 +58,7 @@ void Engine::Receive(const uint8_t* bytes, size_t len, Clock::time_point now) {
             m_loader.Feed(bytes[i], arrivals.At(i));
             continue;
         }
+        if (m_aiding.Active() && m_aiding.Feed(bytes[i], arrivals.At(i))) continue;
         m_reader.Feed(bytes[i], &items);
         for (const HostItem& item : items) OnItem(item, arrivals.At(i), now);
         items.clear();
@@ -71,7 +76,10 @@ void Engine::OnItem(const HostItem& item, Clock::time_point at, Clock::time_poin
     m_recorder.Update([&](Observed& o) { o.frames.push_back({item.payload, now}); });
     auto answer = AnswerCommand(item.payload, m_faults);
     if (!answer) return;
-    m_tx.Send(std::move(answer->frame), at + std::chrono::milliseconds(m_options.replyDelayMs));
+    const auto replyAt = at + std::chrono::milliseconds(m_options.replyDelayMs);
+    const bool acked = Aiding::Acknowledges(answer->frame);
+    m_tx.Send(std::move(answer->frame), replyAt);
+    m_aiding.OnAnswered(item.payload, acked, replyAt);
     if (answer->newBaud != 0) {
         int baud = answer->newBaud;
         m_tx.Then([this, baud] { SetRate(baud); });
@@ -101,7 +109,7 @@ void Engine::QueueNmea(Clock::time_point now) {
 }
 
 Clock::time_point Engine::Tick(Clock::time_point now) {
-    bool streaming = m_options.nmea && !m_loader.Active() && !m_booting;
+    bool streaming = m_options.nmea && !m_loader.Active() && !m_aiding.Active() && !m_booting;
     if (streaming && now >= m_nextNmea) {
         // A line too slow for a whole second's sentences skips a second rather than fall behind.
         if (m_tx.Idle()) QueueNmea(now);
@@ -109,7 +117,7 @@ Clock::time_point Engine::Tick(Clock::time_point now) {
         if (m_nextNmea <= now) m_nextNmea = now + kNmeaPeriod;
     }
     Clock::time_point next = m_tx.Pump(now);
-    streaming = m_options.nmea && !m_loader.Active() && !m_booting;
+    streaming = m_options.nmea && !m_loader.Active() && !m_aiding.Active() && !m_booting;
     if (streaming && m_nextNmea < next) next = m_nextNmea;
     return next;
 }

@@ -3,6 +3,7 @@
 // paced transmitter and streams NMEA. Noise and the pty are the caller's business.
 #include <functional>
 
+#include "sim/agps.h"
 #include "sim/commands.h"
 #include "sim/line.h"
 #include "sim/loader.h"
@@ -37,6 +38,7 @@ private:
     ArrivalClock m_rx;
     FrameReader m_reader;
     Loader m_loader;
+    Aiding m_aiding;
     Noise m_garbage;
     int m_baud = 0;
     bool m_booting = false;  // "END" sent; the new firmware starts once it has gone out

@@ -18,9 +18,10 @@ constexpr int kExitFailed = 1;
 
 struct Args {
     wren::sim::Options options;
-    std::vector<std::string> nack, silent, loaderErrors;
+    std::vector<std::string> nack, silent, loaderErrors, ephemerisErrors;
     std::vector<int> noOkAfterBlock;
     bool noEnd = false;
+    bool ephemerisNoEnd = false;
     bool silentLoader = false;
     std::string transfer = "both";
     int faultTimes = 0;
@@ -68,6 +69,19 @@ bool BuildFaults(Args& a, std::string* error) {
         lf.stage = LoaderStage::End;
         f.loader.push_back(lf);
     }
+    for (const std::string& t : a.ephemerisErrors) {
+        LoaderFault lf = base;
+        if (!ParseLoaderError(t, &lf) || lf.stage == LoaderStage::Download) {
+            *error = "--eph-error " + t + ": expected STAGE:N with STAGE binsize, blockK or end";
+            return false;
+        }
+        f.ephemeris.push_back(lf);
+    }
+    if (a.ephemerisNoEnd) {
+        LoaderFault lf = base;
+        lf.stage = LoaderStage::End;
+        f.ephemeris.push_back(lf);
+    }
     if (a.silentLoader) {
         LoaderFault lf = base;
         lf.stage = LoaderStage::Download;
@@ -100,7 +114,8 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--flash-delay-ms", o.flashDelayMs, "time to write each loader block")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--out", outDir, "folder for preloader.bin and firmware.bin as received");
+    app.add_option("--out", outDir,
+                   "folder for preloader.bin, firmware.bin and ephemeris.bin as received");
     app.add_flag("--no-nmea", noNmea, "do not stream NMEA sentences");
     app.add_option("--nack", a.nack, "answer this message ID with NACK (repeatable)");
     app.add_option("--silent", a.silent, "answer this message ID with nothing (repeatable)");
@@ -125,6 +140,19 @@ int main(int argc, char** argv) {
                    "how many times each loader fault strikes; 0 is every time")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--agps-hours", o.agpsHours, "aiding hours the AGPS status reply reports")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--agps-flag", o.agpsFlag, "AGPS flag of the status reply: 1 enabled")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 255));
+    app.add_flag("--no-agps-reply", o.faults.noAgpsStatus,
+                 "acknowledge the AGPS status query but send no status");
+    app.add_option("--eph-error", a.ephemerisErrors,
+                   "reply ErrorN at STAGE of the ephemeris upload: binsize (the header), blockK, "
+                   "end (repeatable)")
+        ->type_name("STAGE:N");
+    app.add_flag("--eph-no-end", a.ephemerisNoEnd, "no END after the ephemeris upload");
 
     try {
         app.parse(argc, argv);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,6 +46,9 @@ struct Faults {
     long long vanishAfterBytes = -1;    // the device disappears after sending this many; -1 never
     long long vanishInImageBytes = -1;  // ... after this many firmware image bytes arrived
     std::vector<LoaderFault> loader;
+    // Ephemeris upload replies replaced: BinSize is its header line; transfer is not used.
+    std::vector<LoaderFault> ephemeris;
+    bool noAgpsStatus = false;  // the status query (0x34) is acknowledged but no 0xB2 follows
 };
 
 struct Options {
@@ -55,7 +59,10 @@ struct Options {
     int flashDelayMs = 0;  // time to write one loader block
     bool nmea = true;
     std::filesystem::path configDir;  // empty: ConfigDir()
-    std::filesystem::path outDir;     // where preloader.bin and firmware.bin go; empty: nowhere
+    std::filesystem::path
+        outDir;          // where preloader.bin, firmware.bin, ephemeris.bin go; empty: nowhere
+    int agpsHours = 48;  // aiding time the status reply (0xB2) reports
+    int agpsFlag = 1;    // its AGPS flag: 1 enabled, anything else disabled
     Faults faults;
 };
 
@@ -78,6 +85,14 @@ struct Observed {
     int firmwareCompleted = 0;
     Mode mode = Mode::Normal;
     int baud = 0;
+
+    // The aiding side.
+    std::vector<std::string> ephemerisHeaders;  // header lines after 0x35, NUL removed
+    std::vector<uint8_t> ephemeris;             // the latest ephemeris upload, as far as it came
+    int ephemerisCompleted = 0;                 // uploads answered with "END"
+    std::vector<std::vector<uint8_t>> pcTimes;  // payloads of 0x01 0x02 messages
+    std::map<int, std::vector<uint8_t>> romRecords;  // satellite -> data of its last record
+    std::vector<int> romSatellites;                  // satellites of the records ACKed, in order
 };
 
 class Simulator {

@@ -1,0 +1,71 @@
+// The assisted-GPS tasks: the ephemeris download and upload (AGPS), the status query (Status)
+// and ROM aiding (ROM AGPS), each on a worker thread in the frame every device task shares.
+#include <chrono>
+#include <thread>
+
+#include "app/dialog.h"
+
+namespace wren {
+
+namespace {
+
+constexpr int kAgpsBaud = 115200;  // the ephemeris upload runs at this rate
+constexpr int kBaudChangeAttribute = 2;
+constexpr int kPcTimeSettleMs = 500;  // between the PC time and the first ephemeris record
+
+}  // namespace
+
+void CwrenDlg::OnAgpsClicked() {
+    if (m_busy.load() || !CheckConnected()) return;
+    StartTask([this] { AgpsTask(this); });
+}
+
+void CwrenDlg::OnStatusClicked() {
+    if (m_busy.load() || !CheckConnected()) return;
+    StartTask([this] { StatusTask(this); });
+}
+
+void CwrenDlg::OnRomAgpsClicked() {
+    if (m_busy.load() || !CheckConnected()) return;
+    StartTask([this] { RomAgpsTask(this); });
+}
+
+void AgpsTask(CwrenDlg* dlg) {
+    CReceiver& receiver = dlg->Receiver();
+    const int savedRate = dlg->Port().BaudRate();
+    receiver.StopReader();
+    dlg->HideAllButtons();
+    dlg->Window().SetProgress(0);
+    dlg->ResetAgpsOutcome();
+    if (savedRate != kAgpsBaud) dlg->ChangeBaudRate(kAgpsBaud, kBaudChangeAttribute);
+    if (receiver.DownloadEphemeris()) receiver.UploadEphemeris();
+    dlg->ShowConnectedButtons();
+    // Receiver and port go back to the user's rate, and the baud list shows it again.
+    if (savedRate != kAgpsBaud) dlg->ChangeBaudRate(savedRate, kBaudChangeAttribute);
+    receiver.StartReader();
+}
+
+void StatusTask(CwrenDlg* dlg) {
+    CReceiver& receiver = dlg->Receiver();
+    receiver.StopReader();
+    dlg->ResetAgpsOutcome();
+    receiver.QueryAgpsStatus();
+    receiver.StartReader();
+}
+
+void RomAgpsTask(CwrenDlg* dlg) {
+    CReceiver& receiver = dlg->Receiver();
+    receiver.StopReader();
+    dlg->HideAllButtons();
+    dlg->Window().SetProgress(0);
+    dlg->ResetAgpsOutcome();
+    if (receiver.RefreshEphemerisIfStale()) {
+        receiver.SendPcTime();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPcTimeSettleMs));
+        receiver.SendRomAgpsEphemeris();
+    }
+    dlg->ShowConnectedButtons();
+    receiver.StartReader();
+}
+
+}  // namespace wren

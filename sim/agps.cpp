@@ -1,0 +1,198 @@
+#include "sim/agps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+
+#include "serial/frame.h"
+#include "sim/commands.h"
+
+namespace wren::sim {
+
+namespace {
+
+constexpr uint8_t kPcTimeSub = 0x02;
+constexpr uint8_t kStatusReply = 0xB2;
+constexpr uint8_t kAck = 0x83;
+constexpr size_t kPcTimeBytes = 15;
+constexpr size_t kRecordBytes = 87;  // ID, satellite (2), 84 data bytes
+constexpr size_t kStatusQueryBytes = 8;
+constexpr std::string_view kHeaderStart = "BINSIZE = ";
+constexpr long long kChecksumbBytes = 65536;
+constexpr int kMalformed = 1;    // "Error1": a header it cannot read
+constexpr int kBadSize = 2;      // "Error2": a size it cannot take
+constexpr int kBadChecksum = 3;  // "Error3": the bytes do not add up
+
+// A loader text as it goes on the wire: the characters and a NUL.
+std::vector<uint8_t> TextBytes(const std::string& text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+std::string ErrorText(int n) {
+    return "Error" + std::to_string(n);
+}
+
+}  // namespace
+
+bool AidingPayloadOk(const std::vector<uint8_t>& p) {
+    switch (p.at(0)) {
+        case kPcTimeId:
+            return p.size() >= kPcTimeBytes && p[1] == kPcTimeSub;
+        case kRomRecordId:
+            return p.size() >= kRecordBytes;
+        case kStatusQueryId:
+            return p.size() >= kStatusQueryBytes;
+        case kAnnounceId:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Aiding::Aiding(SendFn send, Recorder& recorder, const Options& options)
+    : m_send(std::move(send)), m_recorder(recorder), m_options(options) {
+    SetFaults(options.faults);
+}
+
+void Aiding::SetFaults(const Faults& faults) {
+    m_faults = faults;
+    m_struck.assign(faults.ephemeris.size(), 0);
+}
+
+bool Aiding::Acknowledges(const std::vector<uint8_t>& answer) {
+    return answer.size() > 4 && answer[4] == kAck;
+}
+
+void Aiding::OnAnswered(const std::vector<uint8_t>& p, bool acked, Clock::time_point at) {
+    const uint8_t id = p.at(0);
+    if (id == kAnnounceId) {
+        // The host sends the header after a NACK too; this receiver takes it either way.
+        m_stage = Stage::Header;
+        m_text.clear();
+    } else if (id == kStatusQueryId && acked && !m_faults.noAgpsStatus) {
+        const int hours = m_options.agpsHours;
+        const uint8_t payload[] = {kStatusReply, static_cast<uint8_t>(hours & 0xFF),
+                                   static_cast<uint8_t>((hours >> 8) & 0xFF),
+                                   static_cast<uint8_t>(m_options.agpsFlag)};
+        std::vector<uint8_t> frame(sizeof payload + kFrameOverhead);
+        BuildMessage(frame.data(), payload, static_cast<int>(sizeof payload));
+        m_send(std::move(frame), at);
+    } else if (id == kPcTimeId && acked) {
+        m_recorder.Update([&](Observed& o) { o.pcTimes.push_back(p); });
+    } else if (id == kRomRecordId && acked) {
+        const int satellite = (p[1] << 8) | p[2];
+        m_recorder.Update([&](Observed& o) {
+            o.romRecords[satellite].assign(p.begin() + 3, p.begin() + kRecordBytes);
+            o.romSatellites.push_back(satellite);
+        });
+    }
+}
+
+bool Aiding::Feed(uint8_t byte, Clock::time_point at) {
+    if (m_stage == Stage::Data) {
+        OnDataByte(byte, at);
+        return true;
+    }
+    const size_t n = m_text.size();
+    const bool fits =
+        n < kHeaderStart.size() ? byte == static_cast<uint8_t>(kHeaderStart[n]) : n < kMaxText;
+    if (!fits) {
+        m_stage = Stage::Off;
+        return false;
+    }
+    if (byte != 0) {
+        m_text.push_back(static_cast<char>(byte));
+    } else {
+        OnHeader(m_text, at);
+    }
+    return true;
+}
+
+void Aiding::OnHeader(const std::string& text, Clock::time_point at) {
+    m_recorder.Update([&](Observed& o) { o.ephemerisHeaders.push_back(text); });
+    long long size = 0, sum = 0, sumb = 0;
+    char again[128];
+    const bool parsed =
+        std::sscanf(text.c_str(), "BINSIZE = %lld Checksum = %lld Checksumb = %lld", &size, &sum,
+                    &sumb) == 3 &&
+        std::snprintf(again, sizeof again, "BINSIZE = %lld Checksum = %lld Checksumb = %lld ", size,
+                      sum, sumb) > 0 &&
+        text == again;
+    m_stage = Stage::Off;
+    if (!parsed) {
+        m_send(TextBytes(ErrorText(kMalformed)), at);
+        return;
+    }
+    if (size < 0 || size > kMaxEphemerisBytes || sum > 255 || sumb > 255) {
+        m_send(TextBytes(ErrorText(kBadSize)), at);
+        return;
+    }
+    if (!Reply("OK", LoaderStage::BinSize, 0, at)) return;
+    m_stage = Stage::Data;
+    m_size = size;
+    m_checksum = static_cast<int>(sum);
+    m_checksumb = static_cast<int>(sumb);
+    m_image.clear();
+    m_block.clear();
+    m_hostCount = 0;
+    m_recorder.Update([](Observed& o) { o.ephemeris.clear(); });
+    if (size == 0) Finish(at);
+}
+
+void Aiding::OnDataByte(uint8_t byte, Clock::time_point at) {
+    m_block.push_back(byte);
+    const auto blockLen = static_cast<size_t>(
+        std::min<long long>(kBlockBytes, m_size - static_cast<long long>(m_image.size())));
+    if (m_block.size() < blockLen) return;
+    // The host waits for "OK" only when its running count is a whole multiple of the block.
+    m_hostCount += static_cast<long long>(blockLen);
+    const bool hostWaits = m_hostCount % static_cast<long long>(blockLen) == 0;
+    const int blockNo = static_cast<int>(m_image.size() / kBlockBytes) + 1;
+    const auto flashed = at + std::chrono::milliseconds(m_options.flashDelayMs);
+    m_image.insert(m_image.end(), m_block.begin(), m_block.end());
+    m_recorder.Update([this](Observed& o) {
+        o.ephemeris.insert(o.ephemeris.end(), m_block.begin(), m_block.end());
+    });
+    m_block.clear();
+    if (hostWaits && !Reply("OK", LoaderStage::Block, blockNo, flashed)) return;
+    if (static_cast<long long>(m_image.size()) == m_size) Finish(flashed);
+}
+
+void Aiding::Finish(Clock::time_point at) {
+    m_stage = Stage::Off;
+    unsigned sum = 0, sumb = 0;
+    for (size_t i = 0; i < m_image.size(); ++i) {
+        sum += m_image[i];
+        if (static_cast<long long>(i) < kChecksumbBytes) sumb += m_image[i];
+    }
+    if (static_cast<int>(sum % 256) != m_checksum || static_cast<int>(sumb % 256) != m_checksumb) {
+        m_send(TextBytes(ErrorText(kBadChecksum)), at);
+        return;
+    }
+    if (!Reply("END", LoaderStage::End, 0, at)) return;
+    if (!m_options.outDir.empty()) {
+        std::ofstream(m_options.outDir / "ephemeris.bin", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(m_image.data()),
+                   static_cast<std::streamsize>(m_image.size()));
+    }
+    m_recorder.Update([](Observed& o) { ++o.ephemerisCompleted; });
+}
+
+bool Aiding::Reply(const std::string& text, LoaderStage stage, int block, Clock::time_point at) {
+    for (size_t i = 0; i < m_faults.ephemeris.size(); ++i) {
+        const LoaderFault& f = m_faults.ephemeris[i];
+        const bool here = f.stage == stage && (stage != LoaderStage::Block || f.block == block);
+        if (!here || (f.times > 0 && m_struck[i] >= f.times)) continue;
+        ++m_struck[i];
+        m_stage = Stage::Off;
+        if (f.error > 0) m_send(TextBytes(ErrorText(f.error)), at);
+        return false;
+    }
+    m_send(TextBytes(text), at);
+    return true;
+}
+
+}  // namespace wren::sim

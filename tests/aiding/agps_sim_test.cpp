@@ -1,0 +1,367 @@
+// The ephemeris upload, the AGPS status query and ROM aiding through the real serial port
+// against wren-sim on a pty: what the receiver got, the status codes and progress, what becomes
+// of the local file, and the bounds on a receiver that does not cooperate.
+#include <ctime>
+#include <numeric>
+
+#include "aiding/messages.h"
+#include "aiding_fixture.h"
+#include "receiver/status_codes.h"
+#include "sim/ephemeris_file.h"
+#include "sim/simulator.h"
+
+namespace wren::test {
+namespace {
+
+constexpr int kCom = 7;
+const UtcTime kJuly2009 = {2009, 7, 15, 10, 20, 30};
+
+class AgpsSimTest : public AidingTest {
+protected:
+    void StartSim(sim::Options o = {}) {
+        o.com = kCom;
+        o.baud = 115200;
+        o.pace = false;
+        o.configDir = Dir();
+        o.outDir = Dir() / "received";
+        m_sim = std::make_unique<sim::Simulator>(o);
+        std::string error;
+        ASSERT_TRUE(m_sim->Start(&error)) << error;
+        ASSERT_TRUE(port.Open(kCom, 115200));
+        receiver.AttachPort(&port);
+        receiver.SetUtcClock([] { return kJuly2009; });
+        log.Attach(receiver);
+    }
+    void TearDown() override {
+        port.Close();
+        if (m_sim) m_sim->Stop();
+        AidingTest::TearDown();
+    }
+    sim::Simulator& Sim() { return *m_sim; }
+    int FramesWithId(uint8_t id) {
+        int n = 0;
+        for (const auto& f : Sim().Snapshot().frames) n += f.payload.at(0) == id ? 1 : 0;
+        return n;
+    }
+
+    CSerialPort port;
+    CReceiver receiver;
+    AgpsLog log;
+
+private:
+    std::unique_ptr<sim::Simulator> m_sim;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The ephemeris upload
+
+TEST_F(AgpsSimTest, UploadSendsHeaderAndBytesThenDeletesTheFile) {
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    struct Case {
+        Bytes file;
+        std::string header;
+    };
+    const Case cases[] = {
+        {{0x01, 0x02, 0x03}, "BINSIZE = 3 Checksum = 6 Checksumb = 6 "},
+        {Bytes(70000, 0x01), "BINSIZE = 70000 Checksum = 112 Checksumb = 0 "},
+        {{}, "BINSIZE = 0 Checksum = 0 Checksumb = 0 "},
+    };
+    int completed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        log.codes.clear();
+        WriteFile("Eph.dat", c.file);
+
+        EXPECT_TRUE(receiver.UploadEphemeris());
+        EXPECT_EQ(log.codes, (std::vector<int>{529, 530}));
+        const sim::Observed seen = Sim().Snapshot();
+        ASSERT_FALSE(seen.ephemerisHeaders.empty());
+        EXPECT_EQ(seen.ephemerisHeaders.back(), c.header);
+        EXPECT_EQ(seen.ephemerisCompleted, ++completed);
+        EXPECT_TRUE(seen.ephemeris == c.file);
+        EXPECT_TRUE(ReadFile(Dir() / "received" / "ephemeris.bin") == c.file);
+        EXPECT_FALSE(std::filesystem::exists("Eph.dat"));
+    }
+}
+
+TEST_F(AgpsSimTest, UploadProgressFollowsTheBlocks) {
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    struct Case {
+        size_t size;
+        std::vector<int> progress;
+    };
+    // 20,000: blocks of 8192, 8192 and 3616, "OK" after the first two only. 20,480: the last block
+    // of 4096 divides the total, so "OK" follows it too.
+    for (const Case& c :
+         {Case{20000, {40, 81, 100}}, Case{20480, {40, 80, 100}}, Case{8192, {100}}}) {
+        SCOPED_TRACE(c.size);
+        log.progress.clear();
+        Bytes file(c.size);
+        std::iota(file.begin(), file.end(), uint8_t{7});
+        WriteFile("Eph.dat", file);
+        EXPECT_TRUE(receiver.UploadEphemeris());
+        EXPECT_EQ(log.progress, c.progress);
+        EXPECT_TRUE(Sim().Snapshot().ephemeris == file);
+    }
+}
+
+TEST_F(AgpsSimTest, NackedAnnounceStillSendsTheHeader) {
+    sim::Options o;
+    o.faults.nackIds = {kAnnounceEphemerisId};
+    ASSERT_NO_FATAL_FAILURE(StartSim(o));
+    WriteFile("Eph.dat", Bytes(100, 0x42));
+
+    EXPECT_TRUE(receiver.UploadEphemeris());
+    EXPECT_EQ(log.codes, (std::vector<int>{529, 530}));
+    EXPECT_EQ(FramesWithId(kAnnounceEphemerisId), 1);  // a NACK is not repeated
+    EXPECT_EQ(Sim().Snapshot().ephemerisHeaders.size(), 1u);
+}
+
+TEST_F(AgpsSimTest, UploadFailuresKeepTheFileUntilTheBlocksBegin) {
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    struct Case {
+        const char* name;
+        sim::LoaderStage stage;
+        int block;
+        int error;
+        size_t received;  // bytes the receiver took before the failure
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Error2 for the header", sim::LoaderStage::BinSize, 0, 2, 0, true},
+        {"Error3 after block 2", sim::LoaderStage::Block, 2, 3, 16384, false},
+        {"Error5 in place of END", sim::LoaderStage::End, 0, 5, 20000, false},
+    };
+    const Bytes file(20000, 0x5A);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::LoaderFault fault;
+        fault.stage = c.stage;
+        fault.block = c.block;
+        fault.error = c.error;
+        sim::Faults faults;
+        faults.ephemeris = {fault};
+        Sim().SetFaults(faults);
+        log.codes.clear();
+        WriteFile("Eph.dat", file);
+
+        EXPECT_FALSE(receiver.UploadEphemeris());
+        EXPECT_EQ(log.codes, (std::vector<int>{529, 531}));
+        EXPECT_EQ(Sim().Snapshot().ephemeris.size(), c.received);
+        EXPECT_EQ(std::filesystem::exists("Eph.dat"), c.kept);
+    }
+
+    // No file: announced, but no header follows. A closed port: nothing is sent at all.
+    std::filesystem::remove("Eph.dat");
+    Sim().SetFaults({});
+    const size_t headers = Sim().Snapshot().ephemerisHeaders.size();
+    log.codes.clear();
+    EXPECT_FALSE(receiver.UploadEphemeris());
+    port.Close();
+    const size_t frames = Sim().Snapshot().frames.size();
+    WriteFile("Eph.dat", file);
+    EXPECT_FALSE(receiver.UploadEphemeris());
+    EXPECT_EQ(log.codes, (std::vector<int>{529, 531, 529, 531}));
+    EXPECT_EQ(Sim().Snapshot().ephemerisHeaders.size(), headers);
+    EXPECT_EQ(Sim().Snapshot().frames.size(), frames);
+    EXPECT_TRUE(std::filesystem::exists("Eph.dat"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The status query
+
+TEST_F(AgpsSimTest, StatusQueryRaisesTheReplyOrWhyItDidNotCome) {
+    sim::Options o;
+    o.agpsHours = 49;
+    ASSERT_NO_FATAL_FAILURE(StartSim(o));
+
+    receiver.QueryAgpsStatus();
+    ASSERT_EQ(log.statusFrames.size(), 1u);
+    const Bytes& frame = log.statusFrames[0];
+    ASSERT_GE(frame.size(), 8u);
+    EXPECT_EQ(Bytes(frame.begin() + 4, frame.begin() + 8), (Bytes{0xB2, 0x31, 0x00, 0x01}));
+    EXPECT_TRUE(log.codes.empty());
+    const Bytes sent = Sim().Snapshot().frames.back().payload;
+    EXPECT_EQ(sent, (Bytes{0x34, 0x07, 0xD9, 0x07, 0x0F, 0x0A, 0x14, 0x1E}));
+
+    sim::Faults nack;
+    nack.nackIds = {kStatusQueryId};
+    Sim().SetFaults(nack);
+    receiver.QueryAgpsStatus();
+    sim::Faults silentAfterAck;
+    silentAfterAck.noAgpsStatus = true;
+    Sim().SetFaults(silentAfterAck);
+    const auto start = std::chrono::steady_clock::now();
+    receiver.QueryAgpsStatus();
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(log.codes, (std::vector<int>{kTargetNack, kTargetTimeout}));
+    EXPECT_EQ(log.statusFrames.size(), 1u);
+    EXPECT_GE(waited, std::chrono::milliseconds(kAgpsStatusReplyMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(kAgpsStatusReplyMs + 3000));
+}
+
+// ---------------------------------------------------------------------------------------------
+// ROM aiding
+
+// A file whose first set starts an hour before the clock, its records for the satellites given.
+Bytes FileAnHourOld(const UtcTime& now, int sets, std::vector<int> satellites) {
+    const GpsTime pc = UtcToGps(now);
+    sim::EphemerisFileSpec spec;
+    const int ref = static_cast<int>(pc.seconds) - 3600;
+    spec.week = pc.week;
+    spec.referenceTime = ref - ref % 16;
+    spec.sets = sets;
+    spec.satellites = std::move(satellites);
+    return sim::MakeEphemerisFile(spec);
+}
+
+TEST_F(AgpsSimTest, RomAidingSendsTheTimeAndOneRecordPerSatellite) {
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    const Bytes file = FileAnHourOld(kJuly2009, 3, {3, 7, 12});
+    WriteFile("Eph.dat", file);
+
+    receiver.SendPcTime();
+    EXPECT_TRUE(receiver.SendRomAgpsEphemeris());
+
+    std::vector<int> expectedCodes = {529};
+    expectedCodes.insert(expectedCodes.end(), 32, 1);
+    expectedCodes.push_back(530);
+    EXPECT_EQ(log.codes, expectedCodes);
+    std::vector<int> expectedProgress;
+    for (int s = 1; s <= 32; ++s) expectedProgress.push_back(s * 100 / 32);
+    EXPECT_EQ(log.progress, expectedProgress);
+    EXPECT_EQ(expectedProgress[0], 3);
+
+    const sim::Observed seen = Sim().Snapshot();
+    ASSERT_EQ(seen.pcTimes.size(), 1u);
+    EXPECT_EQ(seen.pcTimes[0], (Bytes{0x01, 0x02, 0x07, 0xD9, 0x07, 0x0F, 0x0A, 0x14, 0x1E, 0x09,
+                                      0xC4, 0x2F, 0x44, 0x00, 0x64}));
+    std::vector<int> all(32);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(seen.romSatellites, all);
+    const std::map<int, size_t> recordOf = {{3, 0}, {7, 1}, {12, 2}};
+    for (int s = 1; s <= 32; ++s) {
+        const auto it = recordOf.find(s);
+        const Bytes expected = it == recordOf.end()
+                                   ? Bytes(84, 0)
+                                   : Bytes(file.begin() + static_cast<long>(it->second * 86 + 2),
+                                           file.begin() + static_cast<long>(it->second * 86 + 86));
+        EXPECT_EQ(seen.romRecords.at(s), expected) << "satellite " << s;
+    }
+    EXPECT_TRUE(ReadFile("Eph.dat") == file);  // ROM aiding keeps the file for the next run
+}
+
+TEST_F(AgpsSimTest, RecordSendsAreBoundedOnAReceiverThatNeverAcknowledges) {
+    sim::Options o;
+    o.faults.nackIds = {0x31};
+    ASSERT_NO_FATAL_FAILURE(StartSim(o));
+    WriteFile("Eph.dat", FileAnHourOld(kJuly2009, 3, {1, 2}));
+
+    EXPECT_FALSE(receiver.SendRomAgpsEphemeris());
+    port.Close();
+    EXPECT_FALSE(receiver.SendRomAgpsEphemeris());
+
+    std::vector<int> expected = {529};
+    expected.insert(expected.end(), kMaxRecordSends, kTargetNack);
+    expected.push_back(531);
+    expected.push_back(529);
+    expected.insert(expected.end(), kMaxRecordSends, NotOpen);
+    expected.push_back(531);
+    EXPECT_EQ(log.codes, expected);
+    EXPECT_EQ(FramesWithId(0x31), kMaxRecordSends);
+    EXPECT_TRUE(log.progress.empty());
+}
+
+TEST_F(AgpsSimTest, UnusableFileIs517AndSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    const Bytes good = FileAnHourOld(kJuly2009, 3, {1, 2, 3});
+    Bytes noRecords = good;
+    noRecords[0] = 0;
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool present;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"missing", {}, false, {517}},
+        {"shorter than a record", Bytes(good.begin(), good.begin() + 85), true, {529, 517}},
+        {"no records per set", noRecords, true, {529, 517}},
+        {"the set for now is the last", FileAnHourOld(kJuly2009, 1, {1, 2, 3}), true, {529, 517}},
+        {"dated in three hours",
+         FileAnHourOld({2009, 7, 15, 14, 20, 30}, 3, {1}),
+         true,
+         {529, 517}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("Eph.dat");
+        if (c.present) WriteFile("Eph.dat", c.file);
+        log.codes.clear();
+        EXPECT_FALSE(receiver.SendRomAgpsEphemeris());
+        EXPECT_EQ(log.codes, c.codes);
+    }
+    EXPECT_EQ(FramesWithId(0x31), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whether ROM aiding downloads a new file first
+
+class RefreshTest : public AidingTest {};
+
+TEST_F(RefreshTest, DownloadsOnlyWhenTheFileIsMissingAheadOrTooOld) {
+    // 2024-03-01 12:00:00 UTC; each case moves the clock so that the file's reference time, a
+    // multiple of 16 s, lies exactly x seconds before it.
+    const std::time_t base = 1709294400;
+    const int baseSeconds = static_cast<int>(UtcToGps({2024, 3, 1, 12, 0, 0}).seconds);
+    struct Case {
+        long long x;
+        bool downloads;
+    };
+    const Case cases[] = {{-7200, false},  {-7201, true},  {0, false},
+                          {619199, false}, {619200, true}, {45LL * 86400, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("x = " + std::to_string(c.x));
+        const std::time_t at = base + (((c.x - baseSeconds) % 16) + 16) % 16;
+        std::tm tm{};
+        gmtime_r(&at, &tm);
+        const UtcTime now = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                             tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+        const GpsTime pc = UtcToGps(now);
+        const long long ref = pc.week * 604800LL + static_cast<long long>(pc.seconds) - c.x;
+        ASSERT_EQ(ref % 16, 0);
+        sim::EphemerisFileSpec spec;
+        spec.week = static_cast<int>(ref / 604800);
+        spec.referenceTime = static_cast<int>(ref % 604800);
+        spec.sets = 2;
+        WriteFile("Eph.dat", sim::MakeEphemerisFile(spec));
+
+        CReceiver receiver;  // no FTP.ini and no server: a download fails at once
+        AgpsLog log;
+        log.Attach(receiver);
+        receiver.SetUtcClock([now] { return now; });
+        ::testing::internal::CaptureStdout();
+        const bool usable = receiver.RefreshEphemerisIfStale();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(usable, !c.downloads);
+        EXPECT_EQ(!log.codes.empty() && log.codes[0] == kEphDownloadStart, c.downloads);
+        char line[64];
+        std::snprintf(line, sizeof line, "PC time %d/%d/%d %d:%d:%d\n", now.year, now.month,
+                      now.day, now.hour, now.minute, now.second);
+        EXPECT_EQ(out.rfind(line, 0), 0u) << out;
+    }
+
+    std::filesystem::remove("Eph.dat");
+    CReceiver receiver;
+    AgpsLog log;
+    log.Attach(receiver);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(receiver.RefreshEphemerisIfStale());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.codes, (std::vector<int>{kEphDownloadStart}));
+}
+
+}  // namespace
+}  // namespace wren::test

@@ -1,0 +1,159 @@
+// FTP.ini as a receiver reads it at construction: the INI reader's rules, the defaults for what is
+// missing, the deployment defaults from the system folder, and the conversion of PORT.
+#include "aiding/ftp_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "aiding/ini.h"
+#include "aiding_fixture.h"
+
+namespace wren::test {
+namespace {
+
+struct Settings {
+    std::string host, user, password, file;
+    int32_t port;
+    bool operator==(const Settings&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Settings& s) {
+    return os << "{host '" << s.host << "', port " << s.port << ", user '" << s.user
+              << "', password '" << s.password << "', file '" << s.file << "'}";
+}
+
+Settings Of(const CReceiver& r) {
+    return {r.ftpHost, r.ftpUser, r.ftpPassword, r.ephemerisFile, r.ftpPort};
+}
+
+constexpr const char* kDeployHost = "ftp.deploy.example";
+constexpr const char* kDeployPassword = "deploy-secret";
+const Settings kDefaults = {kDeployHost, "velmora", kDeployPassword, "Eph.dat", 21};
+
+class FtpSettingsTest : public AidingTest {
+protected:
+    void SetUp() override {
+        AidingTest::SetUp();
+        std::filesystem::create_directories(SystemFolder());
+        WriteText(SystemFolder() / "FTP.ini", std::string("[FTP]\nHOST=") + kDeployHost +
+                                                  "\nPASSWORD=" + kDeployPassword +
+                                                  "\nUSER=not-a-default\n");
+    }
+};
+
+struct IniCase {
+    const char* name;
+    const char* ini;  // nullptr: no FTP.ini at all
+    Settings expected;
+};
+
+Settings With(Settings s, void (*change)(Settings&)) {
+    change(s);
+    return s;
+}
+
+TEST_F(FtpSettingsTest, ConstructionReadsFtpIniWithDefaultsForWhatIsMissing) {
+    const std::string longUser(600, 'u');
+    const IniCase cases[] = {
+        {"no file", nullptr, kDefaults},
+        {"HOST present but empty", "[FTP]\nHOST=\n",
+         With(kDefaults, [](Settings& s) { s.host = ""; })},
+        {"PORT empty", "[FTP]\nPORT=\n", kDefaults},
+        {"PORT 2121abc", "[FTP]\nPORT=2121abc\n",
+         With(kDefaults, [](Settings& s) { s.port = 2121; })},
+        {"PORT abc", "[FTP]\nPORT=abc\n", With(kDefaults, [](Settings& s) { s.port = 0; })},
+        {"PORT 0x15 in base 10", "[FTP]\nPORT=0x15\n",
+         With(kDefaults, [](Settings& s) { s.port = 0; })},
+        {"lower-case names, blanks and CR LF",
+         "[ ftp ]\r\n  host =  h.example  \r\nPort\t= 2121\r\n",
+         With(kDefaults,
+              [](Settings& s) {
+                  s.host = "h.example";
+                  s.port = 2121;
+              })},
+        {"every key",
+         "[FTP]\nHOST=10.0.0.9\nPORT=990\nUSER=me\nPASSWORD=pw\nEPHEMERIS=Other.bin\n",
+         {"10.0.0.9", "me", "pw", "Other.bin", 990}},
+        {"another section only", "[NOTFTP]\nHOST=elsewhere\nUSER=x\n", kDefaults},
+        {"keys before any section are no keys", "HOST=elsewhere\n[FTP]\nUSER=me\n",
+         With(kDefaults, [](Settings& s) { s.user = "me"; })},
+    };
+    for (const IniCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Work() / "FTP.ini");
+        if (c.ini) WriteText(Work() / "FTP.ini", c.ini);
+        CReceiver receiver;
+        EXPECT_EQ(Of(receiver), c.expected);
+    }
+
+    WriteText(Work() / "FTP.ini", "[FTP]\nUSER = " + longUser + "\n");
+    CReceiver receiver;
+    EXPECT_EQ(receiver.ftpUser, longUser);
+}
+
+TEST_F(FtpSettingsTest, ReadFtpSettingsTouchesNothingWithoutAFile) {
+    CReceiver receiver;
+    receiver.ftpHost = "kept";
+    EXPECT_FALSE(receiver.ReadFtpSettings((Work() / "missing.ini").c_str()));
+    EXPECT_EQ(receiver.ftpHost, "kept");
+    WriteText(Work() / "other.ini", "[OTHER]\nHOST=x\n");
+    EXPECT_TRUE(receiver.ReadFtpSettings((Work() / "other.ini").c_str()));
+    EXPECT_EQ(receiver.ftpHost, kDeployHost);
+}
+
+TEST_F(FtpSettingsTest, WithoutSystemSettingsTheServerAndPasswordAreEmpty) {
+    std::filesystem::remove(SystemFolder() / "FTP.ini");
+    CReceiver receiver;
+    EXPECT_EQ(Of(receiver), (Settings{"", "velmora", "", "Eph.dat", 21}));
+}
+
+TEST(IniToInt, ConvertsAsThePlatformsUnsignedLongInTheBaseGiven) {
+    struct Case {
+        const char* text;
+        int base;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"42", 10, 42},         {"  \t42x", 10, 42},
+        {"+7", 10, 7},          {"-1", 10, -1},
+        {"4294967295", 10, -1}, {"99999999999", 10, -1},
+        {"4294967296", 10, -1}, {"2147483648", 10, INT32_MIN},
+        {"0x1F", 16, 31},       {"1f", 16, 31},
+        {"0x", 16, 0},          {"101", 2, 5},
+        {"17", 8, 15},          {"19", 8, 1},
+        {"12", 7, 12},          {"", 10, 0},
+        {"-", 10, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IniToInt(c.text, c.base), c.expected) << "'" << c.text << "' base " << c.base;
+    }
+}
+
+TEST(FindIniValue, FirstMatchingKeyOfTheSectionAndEmptyValues) {
+    const std::string text = "[A]\nk=1\n[B]\nk = \nk=2\n[b]\nj=3\n";
+    std::string v = "unchanged";
+    EXPECT_TRUE(FindIniValue(text, "b", "K", &v));
+    EXPECT_EQ(v, "");
+    EXPECT_TRUE(FindIniValue(text, "B", "j", &v));
+    EXPECT_EQ(v, "3");
+    EXPECT_FALSE(FindIniValue(text, "A", "j", &v));
+    EXPECT_FALSE(FindIniValue("[A", "A", "k", &v));
+    EXPECT_FALSE(FindIniValue(std::string("\0[A]\nk=1", 8), "B", "k", &v));
+}
+
+TEST(IsPlainFileName, OnlyNamesThatStayInTheCurrentDirectory) {
+    for (const std::string& ok : {std::string("Eph.dat"), std::string("a b.bin"),
+                                  std::string(".hidden"), std::string(100, 'n')}) {
+        EXPECT_TRUE(IsPlainFileName(ok)) << ok;
+    }
+    for (const std::string& bad :
+         {std::string(""), std::string("."), std::string(".."), std::string("../Eph.dat"),
+          std::string("sub/Eph.dat"), std::string("/etc/passwd"), std::string("a\\b"),
+          std::string("x..y"), std::string("Eph\0.dat", 8), std::string(101, 'n')}) {
+        EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace wren::test
