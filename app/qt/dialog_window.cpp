@@ -32,6 +32,9 @@ constexpr ButtonEntry kButtons[] = {
     {IDC_CONNECT, &CwrenDlg::OnConnectClicked, nullptr},
     {IDC_CLOSE, &CwrenDlg::OnCloseClicked, nullptr},
     {IDC_FIRMWARE, &CwrenDlg::OnFirmwareClicked, nullptr},
+    {IDC_AGPS, &CwrenDlg::OnAgpsClicked, "A&GPS"},
+    {IDC_STATUS_QUERY, &CwrenDlg::OnStatusClicked, "&Status"},
+    {IDC_ROM_AGPS, &CwrenDlg::OnRomAgpsClicked, "&ROM AGPS"},
 };
 
 constexpr const char* kAnswerFirstNote = "Answer the open message first.";

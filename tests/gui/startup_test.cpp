@@ -206,10 +206,24 @@ TEST(WindowStart, AboutBoxFromF1AndFromTheContextMenu) {
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator()) texts << action->text();
     }
-    // No hidden task is built yet, so About is the only entry.
-    EXPECT_EQ(texts, QStringList{"&About wren..."});
+    // The hidden tasks that exist, then About.
+    EXPECT_EQ(texts, (QStringList{"A&GPS", "&Status", "&ROM AGPS", "&About wren..."}));
     ExpectAboutBox([&] { menu->actions().last()->trigger(); });
     menu->close();
+
+    // Each task entry calls its button's handler, guard included: not connected, nothing starts.
+    {
+        test::BoxAnswerer boxes;
+        for (QAction* action : dialog.ContextMenu()->actions()) {
+            if (!action->data().isValid()) continue;
+            SCOPED_TRACE(action->text().toStdString());
+            const size_t before = boxes.Boxes().size();
+            action->trigger();
+            ASSERT_TRUE(test::WaitUntil([&] { return boxes.Boxes().size() == before + 1; }, 5s));
+            EXPECT_EQ(boxes.Boxes().back().text, kPleaseConnect);
+            EXPECT_FALSE(dialog.Logic().Busy());
+        }
+    }
 
     // The Menu key opens the same menu.
     dialog.List()->setFocus();
