@@ -49,7 +49,12 @@ bool CReceiver::DownloadSrecLoader() {
         std::memcpy(line, begin, text);
         line[text] = 0x0A;
         line[text + 1] = 0x00;
-        m_port->SendNoWait(line, static_cast<int>(text + 2));
+        // A line that did not go out in full leaves the receiver with half a loader: the stage
+        // has failed, whatever the lines after it would do.
+        if (!m_port->SendNoWait(line, static_cast<int>(text + 2))) {
+            BinaryMsgEvent.Fire(kFirmwareFail);
+            return false;
+        }
         if (m_port->BaudRate() >= kFastLineBaud) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kFastLinePauseMs));
         }

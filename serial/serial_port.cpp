@@ -115,10 +115,10 @@ int CSerialPort::Write(const uint8_t* data, int len) {
                 break;
             }
         }
-        if (sent < piece) break;  // stalled or gone; the missing reply will tell the caller
-        done += piece;
+        done += sent;
+        if (sent < piece) break;  // stalled or gone
     }
-    return len;
+    return done;
 }
 
 void CSerialPort::SetStop(bool flag) {
@@ -137,6 +137,7 @@ CSerialPort::Fill CSerialPort::FillReadAhead(const Deadline& deadline) {
         if (m_gone || m_fd < 0) return Fill::Gone;
         long n = posix::ReadSome(m_fd, m_rx, sizeof m_rx);
         if (n > 0) {
+            m_received.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
             m_rxPos = 0;
             m_rxLen = static_cast<int>(n);
             return Fill::Data;
@@ -286,11 +287,9 @@ bool CSerialPort::WaitReply(const char* expected) {
 }
 
 bool CSerialPort::SendNoWait(const uint8_t* data, int len) {
-    if (m_open) {
-        Purge();
-        Write(data, len);
-    }
-    return true;
+    if (!m_open) return false;
+    Purge();
+    return Write(data, len) == len;
 }
 
 }  // namespace wren

@@ -1,7 +1,9 @@
 // The whole firmware update through the dialog logic against the simulated receiver: rate
 // switching, every stage's status and progress, the image received byte for byte, and the
 // failures the receiver can cause.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +15,9 @@
 #include "app/dialog.h"
 #include "app/dialog_template.h"
 #include "app/window_model.h"
+#include "serial/unique_fd.h"
 #include "sim/simulator.h"
+#include "support/pty_peer.h"
 #include "support/temp_config.h"
 
 using namespace std::chrono_literals;
@@ -76,6 +80,13 @@ protected:
 
     // Connects at the rate and runs Firmware D/L, answering the warning with OK.
     void RunUpdate(int baud) {
+        ConnectAt(baud);
+        dlg->OnFirmwareClicked();
+        dlg->WaitForTask();
+    }
+
+    // A dialog connected to COM7 at the rate, logging the statuses and the progress.
+    void ConnectAt(int baud) {
         model.SetMessageHandler(
             [](const std::string&, MessageButtons) { return MessageResult::Ok; });
         model.SetListener([this](WindowModel::Change change, int id) {
@@ -92,8 +103,6 @@ protected:
         dlg->SelectComboEntry(std::to_string(baud), IDC_BAUD);
         dlg->OnConnectClicked();
         ASSERT_TRUE(dlg->Port().IsOpen());
-        dlg->OnFirmwareClicked();
-        dlg->WaitForTask();
     }
 
     std::vector<std::string> Statuses() {
@@ -174,7 +183,6 @@ TEST_F(FirmwareUpdate, ProgressFollowsTheBlocksOfTheImage) {
         std::vector<int> progress;  // while "Start Download Firmware..." shows
     };
     const std::vector<Case> cases = {
-        {0, {0, 100}},
         {8192, {0, 100, 100}},
         {10000, {0, 81, 100, 100}},  // no "OK" after the short block: 1808 does not divide 10000
     };
@@ -191,6 +199,59 @@ TEST_F(FirmwareUpdate, ProgressFollowsTheBlocksOfTheImage) {
         log.statuses.clear();
         log.progress.clear();
     }
+}
+
+// The task never sends an empty prom.bin; called directly, the transfer sends an image of nothing.
+TEST_F(FirmwareUpdate, EmptyImageSentDirectlyIsATransferOfNothing) {
+    WriteImage(0);
+    StartSim(115200);
+    ConnectAt(115200);
+    CReceiver& receiver = dlg->Receiver();
+    receiver.StopReader();
+    ASSERT_TRUE(receiver.DownloadSrecLoader());
+    ASSERT_TRUE(receiver.DownloadPreLoader());
+
+    EXPECT_TRUE(receiver.DownloadFirmware("prom.bin"));
+
+    EXPECT_EQ(Statuses().back(), "Download Firmware Successful...");
+    EXPECT_EQ(log.ProgressDuring("Start Download Firmware..."), (std::vector<int>{0, 100}));
+    const auto seen = sim->Snapshot();
+    ASSERT_FALSE(seen.binsizeLines.empty());
+    EXPECT_EQ(seen.binsizeLines.back(), "BINSIZE = 0 Checksum = 0 Loopnumber = 1 ");
+    EXPECT_EQ(seen.firmwareCompleted, 1);
+    EXPECT_TRUE(seen.firmware.empty());
+}
+
+// The device goes away while the S-record lines go out: that stage fails, and nothing follows.
+TEST_F(FirmwareUpdate, DeviceVanishingDuringTheSrecLinesFailsThatStage) {
+    WriteImage(1000);
+    test::PtyPeer peer(kCom);
+    ASSERT_TRUE(peer.Ok());
+    // A descriptor of our own on the line, to hold back what the port writes.
+    UniqueFd line(::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(line.Valid());
+    ConnectAt(115200);
+
+    dlg->OnFirmwareClicked();
+    ASSERT_EQ(peer.Receive(5s, 17).size(), 17u);  // "$LOADER DOWNLOAD" and its NUL
+    // The first S-record line then waits for room, as on a line whose device is being pulled out.
+    ASSERT_EQ(::tcflow(line.Get(), TCOOFF), 0);
+    peer.Send(std::string("OK\0", 3));
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (Statuses().empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    peer.Vanish();
+    line.Reset();
+    for (int i = 0; i < 1000 && dlg->Busy(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(dlg->Busy()) << "the task is still running 10 s after the device vanished";
+
+    // Once the task restarts the reader, the status line may go on to say the device is gone.
+    std::vector<std::string> stages = Statuses();
+    if (stages.size() > 2 && stages.back().rfind("COM7 (", 0) == 0) stages.pop_back();
+    EXPECT_EQ(stages, (std::vector<std::string>{"Start Download Firmware SREC...",
+                                                "Downloading Firmware Fail..."}));
+    EXPECT_EQ(dlg->LastFirmwareCode(), 85);
 }
 
 TEST_F(FirmwareUpdate, ErrorAfterABlockStopsTheTransfer) {
