@@ -26,6 +26,7 @@
 #include "serial/unique_fd.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
+#include "support/as_root.h"
 #include "support/pty_peer.h"
 #include "support/temp_config.h"
 
@@ -94,6 +95,10 @@ private:
     std::filesystem::path m_saved;
 };
 
+void WriteBytes(const std::filesystem::path& path, size_t size) {
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -148,6 +153,17 @@ protected:
         ASSERT_TRUE(dlg->Port().IsOpen());
     }
 
+    // Connected to COM7 at the baud index, a prom.bin of 1000 bytes in the working directory, and
+    // the warning to be answered with OK.
+    void ConnectWithImage(int baudIndex) {
+        workDir = std::make_unique<EmptyWorkingDir>(config.Dir() / "work");
+        WriteBytes("prom.bin", 1000);
+        AddPeer(7);
+        warningAnswer = MessageResult::Ok;
+        Init();
+        Connect(6, baudIndex);
+    }
+
     // The reader purges the port as it starts, so a line sent at that moment may be dropped:
     // send again until one arrives.
     bool LineReachesList(test::PtyPeer& peer, const std::string& text) {
@@ -170,6 +186,7 @@ protected:
     };
 
     test::TempConfig config;
+    std::unique_ptr<EmptyWorkingDir> workDir;  // back to the first one before config goes
     WindowModel model;
     std::vector<std::unique_ptr<test::PtyPeer>> peers;  // outlive the dialog and its port
     std::unique_ptr<CwrenDlg> dlg;
@@ -427,10 +444,6 @@ struct ImageCase {
     bool unreadableByRootToo;                                // false: root reads it anyway
 };
 
-void WriteBytes(const std::filesystem::path& path, size_t size) {
-    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-}
-
 TEST_F(DialogTest, FirmwareTaskSendsNothingForAnUnusablePromBin) {
     namespace fs = std::filesystem;
     const ImageCase cases[] = {
@@ -461,11 +474,7 @@ TEST_F(DialogTest, FirmwareTaskSendsNothingForAnUnusablePromBin) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.legend);
-        if (!c.unreadableByRootToo && ::geteuid() == 0) {
-            std::printf("[ NOTE ] skipped \"%s\": running as root, which reads it anyway\n",
-                        c.legend);
-            continue;
-        }
+        if (!c.unreadableByRootToo && test::SkippedAsRoot(c.legend)) continue;
         const fs::path dir = config.Dir() / ("work" + std::to_string(++n));
         EmptyWorkingDir cwd(dir);
         ASSERT_NO_FATAL_FAILURE(c.make(dir / "prom.bin"));
@@ -493,12 +502,7 @@ TEST_F(DialogTest, FirmwareTaskSendsNothingForAnUnusablePromBin) {
 // ---- Stopping: allowed before the receiver is written, refused while it is ------------------
 
 TEST_F(DialogTest, AStopAskedBeforeTheTransferKeepsEveryByteFromTheReceiver) {
-    EmptyWorkingDir cwd(config.Dir() / "work");
-    WriteBytes("prom.bin", 1000);
-    AddPeer(7);
-    warningAnswer = MessageResult::Ok;
-    Init();
-    Connect(6, 1);  // 9600: the task's first byte would be the rate change
+    ASSERT_NO_FATAL_FAILURE(ConnectWithImage(1));  // 9600: the first byte would be the rate change
     EXPECT_TRUE(dlg->RequestStop());
 
     dlg->OnFirmwareClicked();
@@ -511,12 +515,7 @@ TEST_F(DialogTest, AStopAskedBeforeTheTransferKeepsEveryByteFromTheReceiver) {
 }
 
 TEST_F(DialogTest, AStopIsRefusedWhileTheReceiverIsBeingWritten) {
-    EmptyWorkingDir cwd(config.Dir() / "work");
-    WriteBytes("prom.bin", 1000);
-    AddPeer(7);
-    warningAnswer = MessageResult::Ok;
-    Init();
-    Connect(6, 5);
+    ASSERT_NO_FATAL_FAILURE(ConnectWithImage(5));
     EXPECT_FALSE(dlg->Transferring());
 
     dlg->OnFirmwareClicked();

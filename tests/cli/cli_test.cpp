@@ -27,6 +27,7 @@
 #include "serial/serial_port.h"
 #include "serial/unique_fd.h"
 #include "sim/simulator.h"
+#include "support/as_root.h"
 #include "support/temp_config.h"
 
 extern char** environ;
@@ -417,11 +418,7 @@ TEST_F(CliTest, FirmwareSaysWhatIsWrongWithPromBinAndSendsNothing) {
     ASSERT_NO_FATAL_FAILURE(StartSim(9600));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.legend);
-        if (c.rootReadsIt && ::geteuid() == 0) {
-            std::printf("[ NOTE ] skipped \"%s\": running as root, which reads it anyway\n",
-                        c.legend);
-            continue;
-        }
+        if (c.rootReadsIt && wren::test::SkippedAsRoot(c.legend)) continue;
         fs::remove_all(m_work / "prom.bin");
         c.make(m_work / "prom.bin");
 

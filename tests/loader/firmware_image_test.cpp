@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "support/as_root.h"
 #include "support/temp_config.h"
 
 namespace wren {
@@ -74,11 +75,7 @@ TEST(FirmwareImage, OnlyAReadableRegularFileOfOneTo2To31Minus1BytesIsUsable) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.legend);
-        if (c.rootReadsIt && ::geteuid() == 0) {
-            std::printf("[ NOTE ] skipped \"%s\": running as root, which reads it anyway\n",
-                        c.legend);
-            continue;
-        }
+        if (c.rootReadsIt && test::SkippedAsRoot(c.legend)) continue;
         const fs::path dir = config.Dir() / std::to_string(++n);
         fs::create_directories(dir);
         const fs::path path = dir / "prom.bin";
