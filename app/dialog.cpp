@@ -162,7 +162,7 @@ void CwrenDlg::OnAgpsStatus(unsigned char* frame) {
 // The name was taken at Connect, while a link to the device still stood.
 void CwrenDlg::OnPortGone(int) {
     m_deviceGone.store(true);
-    SetStatusText(DeviceGoneText(m_connectedName) + ". Plug it in again, then Close and Connect.");
+    SetStatusText(DeviceGoneText(m_connectedName) + ". Plug it in again and connect again.");
 }
 
 void CwrenDlg::HideAllButtons() {
