@@ -10,12 +10,13 @@ namespace wren {
 
 FirmwareImage OpenFirmwareImage(const char* path) {
     FirmwareImage image;
-    image.fd.Reset(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!image.fd.Valid()) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         image.error = errno;
-        image.check = errno == ENOENT ? ImageCheck::Missing : ImageCheck::Unreadable;
+        image.check = image.error == ENOENT ? ImageCheck::Missing : ImageCheck::Unreadable;
         return image;
     }
+    image.fd.Reset(fd);
     struct stat st {};
     if (::fstat(image.fd.Get(), &st) != 0) {
         image.error = errno;
