@@ -12,14 +12,13 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,9 +27,9 @@
 #include "app/signal_watch.h"
 #include "app/window_model.h"
 #include "cli/console_view.h"
+#include "cli/messages.h"
 #include "cli/open_error.h"
 #include "cli/prompt.h"
-#include "loader/firmware_image.h"
 #include "receiver/rates.h"
 #include "receiver/status_codes.h"
 #include "resources/loader_images.h"
@@ -92,43 +91,6 @@ int ListPorts() {
                     p.description.empty() ? "" : "  ", p.description.c_str());
     }
     return kOk;
-}
-
-// Why the firmware task sent nothing, when prom.bin was the reason.
-std::string ImageProblem(const FirmwareImage& image) {
-    const std::string where = std::filesystem::current_path().string();
-    switch (image.check) {
-        case ImageCheck::Usable:
-            return {};
-        case ImageCheck::Missing:
-            return "there is no prom.bin in " + where + ". Put the firmware image there.";
-        case ImageCheck::Unreadable:
-            return "prom.bin cannot be read (" + std::string(std::strerror(image.error)) +
-                   "). Check that it is a file you may read.";
-        case ImageCheck::NotRegular:
-            return "prom.bin is not a regular file (a folder, device or pipe). Put the firmware "
-                   "image file there.";
-        case ImageCheck::Empty:
-            return "prom.bin is empty. Copy the firmware image there again.";
-        case ImageCheck::TooLarge:
-            return "prom.bin is too large (" + std::to_string(image.size) +
-                   " bytes; the receiver takes at most " + std::to_string(kMaxImageSize) +
-                   "). Check that it is the firmware image.";
-    }
-    return {};
-}
-
-std::string SignalName(int sig) {
-    const char* abbrev = sigabbrev_np(sig);
-    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
-}
-
-std::string NothingArrived(const std::string& name, const CSerialPort& port, const char* what) {
-    return std::string("wren-cli: ") + what + " from " + name + " at " +
-           std::to_string(port.BaudRate()) +
-           " baud. Check that the receiver is switched on and plugged into this port, and that it "
-           "talks at this rate (--port, --baud; the receiver's rates are " +
-           DialogRatesText() + ").";
 }
 
 // Wakes the main thread's wait from the threads that end a run: the signal watcher, the reader
