@@ -69,7 +69,8 @@ bool CReceiver::DownloadFirmware(const char* path) {
         sent += len;
         // A block that did not go out in full (the device vanished or stalled) is a failure, as
         // a missing "OK" would be.
-        if (!m_port->SendNoWait(block, len) || (AwaitsOk(sent, len) && !m_port->WaitReply("OK"))) {
+        m_port->SendNoWait(block, len);
+        if (m_port->IsGone() || (AwaitsOk(sent, len) && !m_port->WaitReply("OK"))) {
             BinaryMsgEvent.Fire(kFirmwareFail);
             return false;
         }

@@ -28,7 +28,8 @@ bool CReceiver::DownloadPreLoader() {
         while (pos < size) {
             const int len = static_cast<int>(std::min<long>(kBlockSize, size - pos));
             sent += len;
-            if (!m_port->SendNoWait(image.data + pos, len)) {
+            m_port->SendNoWait(image.data + pos, len);
+            if (m_port->IsGone()) {
                 failed = true;  // the block did not go out in full
                 break;
             }

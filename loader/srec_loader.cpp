@@ -49,9 +49,10 @@ bool CReceiver::DownloadSrecLoader() {
         std::memcpy(line, begin, text);
         line[text] = 0x0A;
         line[text + 1] = 0x00;
-        // A line that did not go out in full leaves the receiver with half a loader: the stage
-        // has failed, whatever the lines after it would do.
-        if (!m_port->SendNoWait(line, static_cast<int>(text + 2))) {
+        // A line the device did not take (it went away, or took nothing for the stall limit)
+        // leaves the receiver with half a loader: the stage has failed.
+        m_port->SendNoWait(line, static_cast<int>(text + 2));
+        if (m_port->IsGone()) {
             BinaryMsgEvent.Fire(kFirmwareFail);
             return false;
         }

@@ -115,10 +115,15 @@ int CSerialPort::Write(const uint8_t* data, int len) {
                 break;
             }
         }
-        done += sent;
-        if (sent < piece) break;  // stalled or gone
+        if (sent < piece) {
+            // Failed, or took nothing for the stall limit: the device is as good as gone, and a
+            // caller that reads no reply (the S-record lines) learns it from IsGone.
+            m_gone = true;
+            break;
+        }
+        done += piece;
     }
-    return done;
+    return len;
 }
 
 void CSerialPort::SetStop(bool flag) {
@@ -287,9 +292,11 @@ bool CSerialPort::WaitReply(const char* expected) {
 }
 
 bool CSerialPort::SendNoWait(const uint8_t* data, int len) {
-    if (!m_open) return false;
-    Purge();
-    return Write(data, len) == len;
+    if (m_open) {
+        Purge();
+        Write(data, len);
+    }
+    return true;
 }
 
 }  // namespace wren

@@ -52,8 +52,8 @@ public:
 
     // Drops every received byte not yet read (read-ahead included), then waits for output sent.
     void Purge();
-    // Writes in pieces of at most 512 bytes. Returns len, or 0 when not open, or fewer when the
-    // device failed (it is then gone) or took nothing for the stall limit. A vanished device
+    // Writes in pieces of at most 512 bytes. Returns len, or 0 when not open. A write that fails,
+    // or finds no room for the stall limit, marks the device gone (IsGone); a vanished device
     // makes it return without blocking.
     int Write(const uint8_t* data, int len);
 
@@ -77,7 +77,6 @@ public:
     bool SendCommandQuick(const uint8_t* frame, int len);
     bool SendAndWaitReply(const uint8_t* data, int len, const char* expected);
     bool WaitReply(const char* expected);
-    // False when the port is not open or the bytes did not all go out.
     bool SendNoWait(const uint8_t* data, int len);
 
 private:

@@ -15,6 +15,7 @@
 #include "app/dialog.h"
 #include "app/dialog_template.h"
 #include "app/window_model.h"
+#include "serial/com_ports.h"
 #include "serial/unique_fd.h"
 #include "sim/simulator.h"
 #include "support/pty_peer.h"
@@ -222,36 +223,47 @@ TEST_F(FirmwareUpdate, EmptyImageSentDirectlyIsATransferOfNothing) {
     EXPECT_TRUE(seen.firmware.empty());
 }
 
-// The device goes away while the S-record lines go out: that stage fails, and nothing follows.
-TEST_F(FirmwareUpdate, DeviceVanishingDuringTheSrecLinesFailsThatStage) {
-    WriteImage(1000);
-    test::PtyPeer peer(kCom);
-    ASSERT_TRUE(peer.Ok());
-    // A descriptor of our own on the line, to hold back what the port writes.
-    UniqueFd line(::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY));
-    ASSERT_TRUE(line.Valid());
-    ConnectAt(115200);
+// The device stops taking the S-record lines: it goes away, or it takes nothing for the write's
+// stall limit. Either way that stage fails, and nothing follows it.
+TEST_F(FirmwareUpdate, DeviceThatStopsTakingTheSrecLinesFailsThatStage) {
+    for (const bool vanish : {true, false}) {
+        SCOPED_TRACE(vanish ? "the device vanishes" : "the device stalls");
+        WriteImage(1000);
+        std::filesystem::remove(ComEntryPath(kCom));  // the link of the round before
+        test::PtyPeer peer(kCom);
+        ASSERT_TRUE(peer.Ok());
+        // A descriptor of our own on the line, to hold back what the port writes.
+        UniqueFd line(::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY));
+        ASSERT_TRUE(line.Valid());
+        ConnectAt(115200);
 
-    dlg->OnFirmwareClicked();
-    ASSERT_EQ(peer.Receive(5s, 17).size(), 17u);  // "$LOADER DOWNLOAD" and its NUL
-    // The first S-record line then waits for room, as on a line whose device is being pulled out.
-    ASSERT_EQ(::tcflow(line.Get(), TCOOFF), 0);
-    peer.Send(std::string("OK\0", 3));
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (Statuses().empty() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
+        dlg->OnFirmwareClicked();
+        ASSERT_EQ(peer.Receive(5s, 17).size(), 17u);  // "$LOADER DOWNLOAD" and its NUL
+        // The first S-record line then waits for room that never comes.
+        ASSERT_EQ(::tcflow(line.Get(), TCOOFF), 0);
+        peer.Send(std::string("OK\0", 3));
+        if (vanish) {
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (Statuses().empty() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(10ms);
+            }
+            peer.Vanish();
+        }
+        for (int i = 0; i < 1000 && dlg->Busy(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(dlg->Busy()) << "the task is still running after 10 s";
+
+        // Once the task restarts the reader, the status line may go on to say the device is gone.
+        std::vector<std::string> stages = Statuses();
+        if (stages.size() > 2 && stages.back().rfind("COM7 (", 0) == 0) stages.pop_back();
+        EXPECT_EQ(stages, (std::vector<std::string>{"Start Download Firmware SREC...",
+                                                    "Downloading Firmware Fail..."}));
+        EXPECT_EQ(dlg->LastFirmwareCode(), 85);
+
+        dlg.reset();
+        std::lock_guard<std::mutex> g(log.lock);
+        log.statuses.clear();
+        log.progress.clear();
     }
-    peer.Vanish();
-    line.Reset();
-    for (int i = 0; i < 1000 && dlg->Busy(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(dlg->Busy()) << "the task is still running 10 s after the device vanished";
-
-    // Once the task restarts the reader, the status line may go on to say the device is gone.
-    std::vector<std::string> stages = Statuses();
-    if (stages.size() > 2 && stages.back().rfind("COM7 (", 0) == 0) stages.pop_back();
-    EXPECT_EQ(stages, (std::vector<std::string>{"Start Download Firmware SREC...",
-                                                "Downloading Firmware Fail..."}));
-    EXPECT_EQ(dlg->LastFirmwareCode(), 85);
 }
 
 TEST_F(FirmwareUpdate, ErrorAfterABlockStopsTheTransfer) {
