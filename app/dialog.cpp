@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/dialog_template.h"
@@ -20,6 +21,20 @@ std::string AidingDaysText(const unsigned char* frame) {
                                 : "Aiding Days: %d days %d hours , APGS : disable",
                   hours / 24, hours % 24);
     return text;
+}
+
+std::string PortName(int com, const std::string& device) {
+    const std::string name = "COM" + std::to_string(com);
+    if (device.empty()) return name;
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(device, ec);
+    if (ec) return name + " (" + device + ")";
+    return name + " (" +
+           (std::filesystem::path(device).parent_path() / target).lexically_normal().string() + ")";
+}
+
+std::string DeviceGoneText(const std::string& portName) {
+    return portName + " is gone: the receiver was unplugged or switched off";
 }
 
 CwrenDlg::CwrenDlg(IWindowOps& window) : m_window(window) {}
@@ -43,6 +58,7 @@ void CwrenDlg::OnInitDialog() {
     m_receiver.BinaryMsgEvent.AddHandler(this, &CwrenDlg::OnBinaryMsg);
     m_receiver.ProgressEvent.AddHandler(this, &CwrenDlg::OnProgress);
     m_receiver.FtpErrorEvent.AddHandler(this, &CwrenDlg::OnFtpError);
+    m_receiver.PortGoneEvent.AddHandler(this, &CwrenDlg::OnPortGone);
 
     SettingsRecord saved;
     LoadSettings(saved);
@@ -71,6 +87,8 @@ void CwrenDlg::OnConnectClicked() {
     // A saved index outside a list leaves it without a selection: nothing is opened then, and
     // the message asks for a choice rather than naming a port that nobody picked.
     if (portIndex >= 0 && baudIndex >= 0 && m_port.Open(portIndex + 1, rate)) {
+        m_deviceGone.store(false);
+        m_connectedName = PortName(m_port.PortNumber(), m_port.DevicePath());
         m_port.Purge();
         m_receiver.AttachPort(&m_port);
         m_window.ClearList();
@@ -148,6 +166,12 @@ void CwrenDlg::OnFtpError(unsigned char* text) {
     m_window.ShowMessage(reinterpret_cast<const char*>(text), MessageButtons::Ok);
 }
 
+// The name was taken at Connect, while a link to the device still stood.
+void CwrenDlg::OnPortGone(int) {
+    m_deviceGone.store(true);
+    SetStatusText(DeviceGoneText(m_connectedName) + ". Plug it in again and connect again.");
+}
+
 void CwrenDlg::HideAllButtons() {
     for (int id : {IDC_CONNECT, IDC_CLOSE, IDC_AUTO, IDC_AGPS, IDC_STATUS_QUERY, IDC_FIRMWARE}) {
         m_window.ShowControl(id, false);
@@ -200,9 +224,40 @@ void CwrenDlg::StartTask(std::function<void()> body) {
     std::thread([this, body = std::move(body)] {
         body();
         std::lock_guard<std::mutex> g(m_taskLock);
+        m_transferring = false;
+        m_stopAsked = false;
         m_busy.store(false);
         m_taskDone.notify_all();
     }).detach();
+}
+
+void CwrenDlg::SetImageChecked(FirmwareImage image) {
+    image.fd.Reset();
+    m_image = std::move(image);
+}
+
+bool CwrenDlg::BeginTransfer() {
+    std::lock_guard<std::mutex> g(m_taskLock);
+    if (m_stopAsked) return false;
+    m_transferring = true;
+    return true;
+}
+
+void CwrenDlg::EndTransfer() {
+    std::lock_guard<std::mutex> g(m_taskLock);
+    m_transferring = false;
+}
+
+bool CwrenDlg::Transferring() const {
+    std::lock_guard<std::mutex> g(m_taskLock);
+    return m_transferring;
+}
+
+bool CwrenDlg::RequestStop() {
+    std::lock_guard<std::mutex> g(m_taskLock);
+    if (m_transferring) return false;
+    m_stopAsked = true;
+    return true;
 }
 
 void CwrenDlg::WaitForTask() {

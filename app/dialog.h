@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/window_ops.h"
+#include "loader/firmware_image.h"
 #include "receiver/receiver.h"
 #include "receiver/status_codes.h"
 #include "serial/serial_port.h"
@@ -31,6 +32,12 @@ inline constexpr const char* kSelectPortAndRate = "Please select a port and a ba
 inline constexpr const char* kPromNotFoundStatus = "prom.bin not found";
 inline constexpr const char* kFirmwareImage = "prom.bin";
 inline constexpr int kListScrollPixels = 30;
+
+// "COM7 (/dev/ttyUSB0)": a port as the user picked it and the device behind it; for a
+// ports-folder entry, the device it links to.
+std::string PortName(int com, const std::string& device);
+// What went wrong when the device vanished while connected, for a PortName.
+std::string DeviceGoneText(const std::string& portName);
 
 class CwrenDlg {
 public:
@@ -61,6 +68,8 @@ public:
     void OnAgpsProgress(int percent);
     void OnAgpsStatus(unsigned char* frame);
     void OnFtpError(unsigned char* text);
+    // The reader found the device gone while connected (reader thread).
+    void OnPortGone(int port);
 
     // Operations the tasks use.
     void HideAllButtons();
@@ -91,6 +100,26 @@ public:
         m_lastAgpsCode.store(0);
         m_agpsStatusShown.store(false);
     }
+    // True once the reader found the device gone; a successful Connect clears it.
+    bool DeviceGone() const { return m_deviceGone.load(); }
+    // PortName of the port as the last successful Connect found it (a link may be gone since).
+    const std::string& ConnectedPortName() const { return m_connectedName; }
+
+    // The firmware task's check of prom.bin (its descriptor closed). Written by the task before
+    // it sends anything; read it on the task thread or after WaitForTask.
+    const FirmwareImage& ImageChecked() const { return m_image; }
+    void SetImageChecked(FirmwareImage image);
+
+    // "The receiver is being written": from just before the firmware task sends its first byte
+    // (the rate change or "$LOADER DOWNLOAD") until its last loader stage has returned. A stop
+    // then would leave the receiver without firmware, so it is refused.
+    // BeginTransfer is false (and the task sends nothing) when a stop was asked for first.
+    bool BeginTransfer();
+    void EndTransfer();
+    bool Transferring() const;
+    // Asks that the program end: true when nothing is being written, and a task that has not
+    // begun writing never will; false while the receiver is being written. Any thread.
+    bool RequestStop();
 
 private:
     std::atomic<bool> m_busy{false};
@@ -100,8 +129,13 @@ private:
     std::atomic<int> m_lastFirmwareCode{0};
     std::atomic<int> m_lastAgpsCode{0};
     std::atomic<bool> m_agpsStatusShown{false};
-    std::mutex m_taskLock;
+    std::atomic<bool> m_deviceGone{false};
+    std::string m_connectedName;  // written by Connect before the reader starts
+    FirmwareImage m_image;
+    mutable std::mutex m_taskLock;
     std::condition_variable m_taskDone;
+    bool m_transferring = false;  // guarded by m_taskLock, as is the next
+    bool m_stopAsked = false;
 };
 
 // The process-wide dialog, set by OnInitDialog, through which the tasks reach it.

@@ -1,6 +1,5 @@
-#include <cstdio>
-
 #include "app/dialog.h"
+#include "loader/firmware_image.h"
 
 namespace wren {
 
@@ -9,13 +8,6 @@ namespace {
 constexpr int kLoaderBaud = 115200;       // the loader talks at this rate once it runs
 constexpr int kDirectLoaderBaud = 38400;  // the receiver takes the SREC loader at this rate too
 constexpr int kBaudChangeAttribute = 2;
-
-bool FileExists(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
 
 }  // namespace
 
@@ -27,7 +19,15 @@ void FirmwareTask(CwrenDlg* dlg) {
     dlg->Window().SetProgress(0);
     dlg->ResetFirmwareCode();
 
-    if (FileExists(kFirmwareImage)) {
+    // Only a usable image may put the receiver into its loader: an empty file would be flashed
+    // as an image of nothing, and a directory, device or FIFO would hang or fail half-way.
+    FirmwareImage image = OpenFirmwareImage(kFirmwareImage);
+    const bool usable = image.check == ImageCheck::Usable;
+    dlg->SetImageChecked(std::move(image));
+
+    if (!usable) {
+        dlg->SetStatusText(kPromNotFoundStatus);
+    } else if (dlg->BeginTransfer()) {
         if (savedRate != kLoaderBaud && savedRate != kDirectLoaderBaud) {
             dlg->ChangeBaudRate(kLoaderBaud, kBaudChangeAttribute);
         }
@@ -35,8 +35,7 @@ void FirmwareTask(CwrenDlg* dlg) {
             if (savedRate != kLoaderBaud) receiver.ReopenPort(kLoaderBaud);
             if (receiver.DownloadPreLoader()) receiver.DownloadFirmware(kFirmwareImage);
         }
-    } else {
-        dlg->SetStatusText(kPromNotFoundStatus);
+        dlg->EndTransfer();
     }
 
     if (savedRate != kLoaderBaud) {

@@ -67,6 +67,25 @@ void ConsoleView::Error(const std::string& text) {
     std::fflush(stderr);
 }
 
+void ConsoleView::StartStage(long long bytes) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_stageBytes = bytes;
+    m_stageStart = std::chrono::steady_clock::now();
+}
+
+bool ConsoleView::OutputLost() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_outputLost;
+}
+
+void ConsoleView::PrintLine(const std::string& text) {
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+    if (m_outputLost || !std::ferror(stdout)) return;
+    m_outputLost = true;
+    if (m_onOutputLost) m_onOutputLost();
+}
+
 void ConsoleView::ClearBar() {
     if (!m_barShown) return;
     std::fputs("\r\033[K", stderr);
@@ -89,18 +108,13 @@ void ConsoleView::OnChange(WindowModel::Change change, int id) {
     switch (change) {
         case WindowModel::Change::Text: {
             if (id != IDC_STATUS) break;
+            // stdout carries the records alone while they are shown; wren-cli reports on stderr.
+            if (m_showRecords) break;
             std::string status = m_model.Text(IDC_STATUS);
             // Repeats are printed too: a repeated stage start is a retry the user should see.
             if (status.empty()) break;
-            if (m_sizer) {
-                if (long long bytes = m_sizer(status)) {
-                    m_stageBytes = bytes;
-                    m_stageStart = std::chrono::steady_clock::now();
-                }
-            }
             ClearBar();
-            std::fprintf(stdout, "%s\n", status.c_str());
-            std::fflush(stdout);
+            PrintLine(status);
             if (m_lastPercent > 0 && m_lastPercent < 100) DrawBar(m_lastPercent);
             break;
         }
@@ -113,8 +127,7 @@ void ConsoleView::OnChange(WindowModel::Change change, int id) {
         case WindowModel::Change::ListInsert:
             if (!m_showRecords) break;
             ClearBar();
-            std::fprintf(stdout, "%s\n", EscapeRecord(m_model.ListLine(id)).c_str());
-            std::fflush(stdout);
+            PrintLine(EscapeRecord(m_model.ListLine(id)));
             break;
         default:
             break;

@@ -1,36 +1,51 @@
 // wren-cli: the dialog's device tasks from a terminal. A thin shell over the same dialog logic
 // the window uses: it selects the entries, clicks the buttons, answers the message boxes and
 // prints what the window would show.
+//
+// Signals (SIGINT, SIGTERM, SIGHUP) are taken on a thread of their own. While the receiver is
+// being written (CwrenDlg::Transferring: from the firmware task's first byte to the end of its
+// last loader stage) they are refused with a warning, since a stop would leave the receiver
+// without firmware. At any other time (the y/N prompt, the task before it sends anything,
+// monitor) they end the program at once, closing the port on the way out.
 #include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
-#include <iostream>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/dialog.h"
 #include "app/signal_watch.h"
 #include "app/window_model.h"
 #include "cli/aiding_commands.h"
 #include "cli/console_view.h"
+#include "cli/messages.h"
 #include "cli/open_error.h"
+#include "cli/prompt.h"
 #include "receiver/rates.h"
+#include "receiver/status_codes.h"
 #include "resources/loader_images.h"
 #include "serial/com_ports.h"
+#include "serial/serial_port.h"
 
 namespace {
 
 using namespace wren;
+using Clock = std::chrono::steady_clock;
 
 enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kPortNotOpened = 3 };
+
+constexpr double kMaxSeconds = 365.0 * 24 * 3600;     // --seconds: a year at most
+constexpr auto kQuietHint = std::chrono::seconds(5);  // monitor: "nothing received" after this
 
 int ParsePort(const std::string& text) {
     std::string digits = text;
@@ -44,6 +59,24 @@ int ParsePort(const std::string& text) {
     }
     int n = std::stoi(digits);
     return (n >= 1 && n <= kMaxComNumber) ? n : 0;
+}
+
+// A whole number of baud, or 0.
+int ParseBaud(const std::string& text) {
+    int baud = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), baud);
+    return (ec == std::errc() && end == text.data() + text.size() && baud > 0) ? baud : 0;
+}
+
+// A finite number of seconds above 0 and at most a year, or nullopt.
+std::optional<double> ParseSeconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0 || value > kMaxSeconds)
+        return std::nullopt;
+    return value;
 }
 
 int ListPorts() {
@@ -61,41 +94,275 @@ int ListPorts() {
     return kOk;
 }
 
-long long FileSize(const char* path) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<long long>(size);
+// Wakes the main thread's wait from the threads that end a run: the signal watcher, the reader
+// (device gone) and the view (output gone).
+class Waker {
+public:
+    void Wake() {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_woken = true;
+        }
+        m_cv.notify_all();
+    }
+    // Until woken or the time (none: no limit); the wake-up is used up.
+    void WaitUntil(std::optional<Clock::time_point> until) {
+        std::unique_lock<std::mutex> g(m_lock);
+        if (until) {
+            m_cv.wait_until(g, *until, [this] { return m_woken; });
+        } else {
+            m_cv.wait(g, [this] { return m_woken; });
+        }
+        m_woken = false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_woken = false;
+};
+
+// What main learns from the receiver's events beside the dialog: the byte count of each transfer
+// stage as it starts (for the progress bar) and the device going away.
+class EventWatch {
+public:
+    EventWatch(ConsoleView& view, Waker& waker) : m_view(view), m_waker(waker) {}
+    void SetDialog(const CwrenDlg* dlg) { m_dlg = dlg; }
+
+    void OnFirmwareCode(int code) {
+        if (long long bytes = StageBytes(code)) m_view.StartStage(bytes);
+    }
+    void OnPortGone(int) { m_waker.Wake(); }
+
+private:
+    long long StageBytes(int code) const {
+        switch (code) {
+            case kStartSrec:
+                return static_cast<long long>(SrecLoaderImage().size);
+            case kStartPreLoader:
+                return static_cast<long long>(PreLoaderImage().size);
+            case kStartFirmware:  // on the task thread, which checked the image before
+                return m_dlg ? m_dlg->ImageChecked().size : 0;
+            default:
+                return 0;
+        }
+    }
+
+    ConsoleView& m_view;
+    Waker& m_waker;
+    const CwrenDlg* m_dlg = nullptr;
+};
+
+// Stops the signal thread before what its handler uses is destroyed.
+struct StopWatching {
+    SignalWatch& signals;
+    ~StopWatching() { signals.Stop(); }
+};
+
+struct Options {
+    bool portGiven = false, baudGiven = false;
+    int port = 0;
+    int baud = 0;
+    bool yes = false;
+    bool monitor = false;
+    bool firmware = false;
+    const AidingCommands* aiding = nullptr;  // set when an assisted-GPS command was given
+    std::optional<double> seconds;
+};
+
+struct Outcome {
+    int exitCode = kOk;
+    int signal = 0;  // the signal that ended the run before anything was sent, or 0
+};
+
+Outcome Monitor(CwrenDlg& dlg, WindowModel& model, ConsoleView& view, Waker& waker,
+                const std::atomic<int>& stopSignal, std::optional<double> seconds) {
+    const CSerialPort& port = dlg.Port();
+    const std::string& name = dlg.ConnectedPortName();
+    view.Error("wren-cli: listening on " + name + " at " + std::to_string(port.BaudRate()) +
+               " baud; Ctrl-C ends.");
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> end;
+    if (seconds) {
+        end = start +
+              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+    }
+    std::optional<Clock::time_point> hintAt = start + kQuietHint;
+    for (;;) {
+        if (stopSignal.load() != 0 || view.OutputLost()) return {};
+        if (dlg.DeviceGone()) {
+            view.Error("wren-cli: " + DeviceGoneText(name) +
+                       ". Plug it in again and run wren-cli again.");
+            return {kFailed, 0};
+        }
+        const auto now = Clock::now();
+        if (end && now >= *end) return {};
+        if (hintAt && now >= *hintAt) {
+            if (model.GetListCount() == 0) {
+                // Bytes without one whole record are what a line at the wrong rate gives.
+                view.Error(NothingArrived(name, port,
+                                          port.BytesReceived() == 0
+                                              ? "nothing received in 5 s"
+                                              : "only unreadable bytes in 5 s"));
+            }
+            hintAt.reset();
+        }
+        std::optional<Clock::time_point> until = end;
+        if (hintAt && (!until || *hintAt < *until)) until = hintAt;
+        waker.WaitUntil(until);
+    }
 }
 
-// The bytes each transfer stage counts its progress in, from the status text that starts it.
-long long StageSize(const std::string& status) {
-    if (status == FirmwareStatusText(82)) return static_cast<long long>(SrecLoaderImage().size);
-    if (status == FirmwareStatusText(87)) return static_cast<long long>(PreLoaderImage().size);
-    if (status == FirmwareStatusText(80)) return FileSize(kFirmwareImage);
-    return 0;
+Outcome Firmware(CwrenDlg& dlg, WindowModel& model, ConsoleView& view,
+                 const std::atomic<int>& stopSignal, const bool& confirmed) {
+    const uint64_t heardBefore = dlg.Port().BytesReceived();
+    dlg.OnFirmwareClicked();
+    if (!confirmed) {
+        if (int sig = stopSignal.load()) {
+            view.Error("wren-cli: stopped by " + SignalName(sig) +
+                       "; nothing was sent to the receiver.");
+            return {kFailed, sig};
+        }
+        view.Error("wren-cli: cancelled; nothing was sent to the receiver.");
+        return {kFailed, 0};
+    }
+    dlg.WaitForTask();
+    const int code = dlg.LastFirmwareCode();
+    if (code == kFirmwareDone) return {};
+    if (code == 0) {  // the task ended before it sent anything
+        const std::string problem = ImageProblem(dlg.ImageChecked());
+        if (!problem.empty()) {
+            view.Error("wren-cli: " + problem + " Nothing was sent to the receiver.");
+            return {kFailed, 0};
+        }
+        const int sig = stopSignal.load();
+        view.Error("wren-cli: stopped" + (sig ? " by " + SignalName(sig) : std::string()) +
+                   "; nothing was sent to the receiver.");
+        return {kFailed, sig};
+    }
+
+    const CSerialPort& port = dlg.Port();
+    if (port.IsGone() || !port.IsOpen()) {
+        view.Error("wren-cli: " + DeviceGoneText(dlg.ConnectedPortName()) + ".");
+    } else if (port.BytesReceived() == heardBefore) {
+        view.Error(NothingArrived(dlg.ConnectedPortName(), port, "no reply at all"));
+    }
+    const std::string status = model.Text(IDC_STATUS);
+    view.Error("wren-cli: the firmware update did not complete (last status: " +
+               (status.empty() ? std::string("none") : status) +
+               "). Check the connection and run it again before powering the receiver off.");
+    return {kFailed, 0};
+}
+
+Outcome Run(SignalWatch& signals, const Options& opt) {
+    WindowModel model;
+    ConsoleView view(model, opt.monitor);
+    Waker waker;
+    EventWatch events(view, waker);
+    view.SetOutputLostHandler([&] { waker.Wake(); });
+    const bool interactive = ::isatty(STDIN_FILENO) == 1;
+    bool confirmed = false;
+    WakeFd promptWake;
+    model.SetMessageHandler([&](const std::string& text, MessageButtons buttons) {
+        view.Error(text);
+        if (buttons == MessageButtons::Ok) return MessageResult::Ok;
+        if (opt.yes) {
+            confirmed = true;
+        } else if (interactive) {
+            std::fprintf(stderr, "Continue? [y/N] ");
+            std::fflush(stderr);
+            const auto answer = ReadAnswer(STDIN_FILENO, promptWake);
+            confirmed = answer && (*answer == "y" || *answer == "Y" || *answer == "yes");
+            if (!answer) std::fputc('\n', stderr);
+        } else {
+            view.Error("wren-cli: no terminal to confirm on; pass --yes to go ahead.");
+        }
+        return confirmed ? MessageResult::Ok : MessageResult::Cancel;
+    });
+
+    CwrenDlg dlg(model);
+    dlg.OnInitDialog();
+    events.SetDialog(&dlg);
+    // After the dialog's own handlers, so the status line is printed before a stage starts.
+    dlg.Receiver().BinaryMsgEvent.AddHandler(&events, &EventWatch::OnFirmwareCode);
+    dlg.Receiver().PortGoneEvent.AddHandler(&events, &EventWatch::OnPortGone);
+    if (opt.port != 0) model.SelectComboIndex(IDC_PORT, opt.port - 1);
+    if (opt.baud != 0) {
+        dlg.SelectComboEntry(std::to_string(opt.baud), IDC_BAUD);
+        if (model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)) !=
+            std::to_string(opt.baud)) {
+            std::fprintf(stderr, "wren-cli: --baud %d: pick one of %s\n", opt.baud,
+                         DialogRatesText().c_str());
+            return {kUsage, 0};
+        }
+    }
+
+    std::atomic<int> stopSignal{0};
+    signals.Start([&](int sig) {
+        // The assisted-GPS tasks switch the receiver's rate and write to it and to the ephemeris
+        // file; they end on their own within their time limits, and stopping midway would leave
+        // the receiver at another rate.
+        if (opt.aiding && dlg.Busy()) {
+            view.Error(
+                "wren-cli: the assisted-GPS task cannot be stopped safely; it ends on its "
+                "own within its time limits.");
+            return;
+        }
+        if (!dlg.RequestStop()) {
+            view.Error(
+                "wren-cli: the firmware update cannot be stopped safely; wait for it to end.");
+            return;
+        }
+        stopSignal.store(sig);
+        promptWake.Signal();
+        waker.Wake();
+    });
+    StopWatching stopWatching{signals};
+
+    dlg.OnConnectClicked();
+    if (!dlg.Port().IsOpen()) {
+        view.Error("wren-cli: " + DescribeOpenFailure(dlg.Port()));
+        return {kPortNotOpened, 0};
+    }
+    Outcome outcome;
+    if (opt.monitor) {
+        outcome = Monitor(dlg, model, view, waker, stopSignal, opt.seconds);
+    } else if (opt.firmware) {
+        outcome = Firmware(dlg, model, view, stopSignal, confirmed);
+    } else if (opt.aiding) {
+        outcome = {RunAidingCommand(*opt.aiding, dlg, view), 0};
+    }
+    dlg.OnCloseClicked();
+    return outcome;
+}
+
+int Usage(const std::string& text) {
+    std::fprintf(stderr, "wren-cli: %s\n", text.c_str());
+    return kUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     SignalWatch signals;  // before any thread exists, so every thread inherits the mask
+    // A reader that went away (a closed pipe) must not end an update: writes fail, it goes on.
+    ::signal(SIGPIPE, SIG_IGN);
 
     CLI::App app{"wren-cli: service a GPS logger on a serial port"};
     app.require_subcommand(1);
     app.fallthrough();
-    std::string portText;
-    int baud = 0;
-    bool yes = false;
-    app.add_option("--port", portText, "COM number to use, as COM7 or 7 (default: the saved one)");
-    app.add_option("--baud", baud, "rate: " + DialogRatesText() + " (default: the saved one)");
-    app.add_flag("--yes", yes, "answer OK to the firmware warning");
+    std::string portText, baudText, secondsText;
+    Options opt;
+    auto* portOption = app.add_option("--port", portText,
+                                      "COM number to use, as COM7 or 7 (default: the saved one)");
+    auto* baudOption = app.add_option("--baud", baudText,
+                                      "rate: " + DialogRatesText() + " (default: the saved one)");
+    app.add_flag("--yes", opt.yes, "answer OK to the firmware warning");
     auto* ports = app.add_subcommand("ports", "list the COM numbers that exist and their devices");
     auto* monitor =
         app.add_subcommand("monitor", "connect and print every record the receiver sends");
-    double seconds = 0;
-    monitor
-        ->add_option("--seconds", seconds, "stop after this many seconds (default: until Ctrl-C)")
-        ->check(CLI::PositiveNumber);
+    auto* secondsOption = monitor->add_option(
+        "--seconds", secondsText, "stop after this many seconds (default: until Ctrl-C)");
     auto* firmware =
         app.add_subcommand("firmware", "replace the receiver's firmware with ./prom.bin");
     const AidingCommands aiding = AddAidingCommands(app);
@@ -108,86 +375,32 @@ int main(int argc, char** argv) {
 
     if (ports->parsed()) return ListPorts();
 
-    int port = 0;
-    if (!portText.empty() && (port = ParsePort(portText)) == 0) {
-        std::fprintf(stderr, "wren-cli: --port %s: give a COM number from 1 to %d, as COM7 or 7\n",
-                     portText.c_str(), kMaxComNumber);
-        return kUsage;
+    if (portOption->count() > 0 && (opt.port = ParsePort(portText)) == 0) {
+        return Usage("--port " + portText + ": give a COM number from 1 to " +
+                     std::to_string(kMaxComNumber) + ", as COM7 or 7");
     }
-
-    WindowModel model;
-    ConsoleView view(model, monitor->parsed());
-    view.SetStageSizer(StageSize);
-    const bool interactive = ::isatty(STDIN_FILENO) == 1;
-    bool confirmed = false;
-    model.SetMessageHandler([&](const std::string& text, MessageButtons buttons) {
-        view.Error(text);
-        if (buttons == MessageButtons::Ok) return MessageResult::Ok;
-        if (yes)
-            confirmed = true;
-        else if (interactive) {
-            std::fprintf(stderr, "Continue? [y/N] ");
-            std::string answer;
-            std::getline(std::cin, answer);
-            confirmed = answer == "y" || answer == "Y" || answer == "yes";
-        } else {
-            view.Error("wren-cli: no terminal to confirm on; pass --yes to go ahead.");
-        }
-        return confirmed ? MessageResult::Ok : MessageResult::Cancel;
-    });
-
-    CwrenDlg dlg(model);
-    dlg.OnInitDialog();
-    if (port != 0) model.SelectComboIndex(IDC_PORT, port - 1);
-    if (baud != 0) {
-        dlg.SelectComboEntry(std::to_string(baud), IDC_BAUD);
-        if (model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)) !=
-            std::to_string(baud)) {
-            std::fprintf(stderr, "wren-cli: --baud %d: pick one of %s\n", baud,
-                         DialogRatesText().c_str());
-            return kUsage;
-        }
+    if (baudOption->count() > 0 && (opt.baud = ParseBaud(baudText)) == 0) {
+        return Usage("--baud " + baudText + ": pick one of " + DialogRatesText());
     }
-
-    signals.Start([&](int) {
-        if (dlg.Busy()) {
-            view.Error(
-                "wren-cli: the firmware update cannot be stopped safely; wait for it to end.");
-        }
-    });
-
-    dlg.OnConnectClicked();
-    if (!dlg.Port().IsOpen()) {
-        view.Error("wren-cli: " + DescribeOpenFailure(dlg.Port()));
-        return kPortNotOpened;
+    if (secondsOption->count() > 0 && !(opt.seconds = ParseSeconds(secondsText))) {
+        return Usage("--seconds " + secondsText +
+                     ": give a number of seconds above 0 and at most " +
+                     std::to_string(static_cast<long long>(kMaxSeconds)) + " (a year)");
     }
+    opt.monitor = monitor->parsed();
+    opt.firmware = firmware->parsed();
+    if (aiding.Parsed()) opt.aiding = &aiding;
 
-    int result = kOk;
-    if (monitor->parsed()) {
-        std::optional<std::chrono::milliseconds> limit;
-        if (seconds > 0) limit = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
-        signals.WaitFor(limit);
-    } else if (firmware->parsed()) {
-        dlg.OnFirmwareClicked();
-        if (!confirmed) {
-            view.Error("wren-cli: cancelled; nothing was sent to the receiver.");
-            result = kFailed;
-        } else {
-            dlg.WaitForTask();
-            if (dlg.LastFirmwareCode() == 81) {
-                result = kOk;
-            } else {
-                const std::string status = model.Text(IDC_STATUS);
-                view.Error(
-                    "wren-cli: the firmware update did not complete (last status: " +
-                    (status.empty() ? std::string("none") : status) +
-                    "). Check the connection and run it again before powering the receiver off.");
-                result = kFailed;
-            }
-        }
-    } else if (aiding.Parsed()) {
-        result = RunAidingCommand(aiding, dlg, view);
+    const Outcome outcome = Run(signals, opt);
+    if (outcome.signal != 0) {
+        // Ended by a signal before anything was sent: end as the signal would have, now that the
+        // port is closed, so a calling shell sees it.
+        ::signal(outcome.signal, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, outcome.signal);
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(outcome.signal);
     }
-    dlg.OnCloseClicked();
-    return result;
+    return outcome.exitCode;
 }

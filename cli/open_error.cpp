@@ -62,7 +62,9 @@ std::string DescribeOpenFailure(const CSerialPort& port) {
             return where + ": the rate " + std::to_string(port.BaudRate()) +
                    " cannot be set on a serial line here. Pick one of the listed rates.";
         case ENOTTY:
-            return where + ": not a serial port. Point " + com + " at a tty device.";
+        case EISDIR:
+            return where + ": not a serial port. Point " + com +
+                   " at the receiver's tty device; 'wren-cli ports' lists the serial ports.";
         default:
             return where + ": " + std::strerror(port.LastOpenError());
     }

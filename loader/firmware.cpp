@@ -1,8 +1,10 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <memory>
 #include <thread>
 
+#include "loader/firmware_image.h"
 #include "loader/transfer.h"
 #include "receiver/receiver.h"
 
@@ -10,55 +12,65 @@ namespace wren {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// The receiver takes the image size as a 32-bit signed count.
-constexpr long kMaxImageSize = 0x7FFFFFFF;
+// Reads up to len bytes; fewer only at the end of the file or on an error.
+size_t ReadUpTo(int fd, uint8_t* buf, size_t len) {
+    size_t got = 0;
+    while (got < len) {
+        const ssize_t n = ::read(fd, buf + got, len - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return got;
+}
 
 }  // namespace
 
 bool CReceiver::DownloadFirmware(const char* path) {
-    File file(std::fopen(path, "rb"));
-    if (!file) {
+    FirmwareImage file = OpenFirmwareImage(path);
+    // A directory, device or FIFO is no image: reading one would block or never end.
+    if (file.check != ImageCheck::Usable && file.check != ImageCheck::Empty &&
+        file.check != ImageCheck::TooLarge) {
         BinaryMsgEvent.Fire(kPromNotFound);
         return false;
     }
-    std::fseek(file.get(), 0, SEEK_END);
-    const long size = std::ftell(file.get());
-    std::rewind(file.get());
+    const long long size = file.size;
 
     // The one copy of image data in memory: the file is read block by block, twice.
     uint8_t block[kBlockSize];
     int checksum = 0;
-    for (size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;) {
-        checksum = AddChecksum(checksum, block, got);
+    if (file.check != ImageCheck::TooLarge) {
+        for (size_t got; (got = ReadUpTo(file.fd.Get(), block, sizeof block)) > 0;) {
+            checksum = AddChecksum(checksum, block, got);
+        }
+        ::lseek(file.fd.Get(), 0, SEEK_SET);
     }
-    std::rewind(file.get());
 
     BinaryMsgEvent.Fire(kStartFirmware);
     ProgressEvent.Fire(0);
     char binsize[96];
-    const int binsizeLen = FormatBinsize(binsize, sizeof binsize, size, checksum);
-    if (size < 0 || size > kMaxImageSize || !m_port ||
+    const int binsizeLen =
+        FormatBinsize(binsize, sizeof binsize, static_cast<long>(size), checksum);
+    if (file.check == ImageCheck::TooLarge || !m_port ||
         !m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen, "OK")) {
         BinaryMsgEvent.Fire(kFirmwareFail);
         return false;
     }
 
     long long sent = 0;
-    long remaining = size;
+    long long remaining = size;
     while (remaining > 0) {
         const int len = remaining < kBlockSize ? static_cast<int>(remaining) : kBlockSize;
-        if (std::fread(block, 1, static_cast<size_t>(len), file.get()) !=
-            static_cast<size_t>(len)) {
+        if (ReadUpTo(file.fd.Get(), block, static_cast<size_t>(len)) != static_cast<size_t>(len)) {
             break;  // a short read ends the blocks; the "END" wait tells the outcome
         }
         sent += len;
+        // A block that did not go out in full (the device vanished or stalled) is a failure, as
+        // a missing "OK" would be.
         m_port->SendNoWait(block, len);
-        if (AwaitsOk(sent, len) && !m_port->WaitReply("OK")) {
+        if (m_port->IsGone() || (AwaitsOk(sent, len) && !m_port->WaitReply("OK"))) {
             BinaryMsgEvent.Fire(kFirmwareFail);
             return false;
         }
@@ -67,7 +79,7 @@ bool CReceiver::DownloadFirmware(const char* path) {
     }
     if (!m_port->WaitReply("END")) return false;
     ProgressEvent.Fire(100);
-    file.reset();
+    file.fd.Reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(kFirmwareSettleMs));
     BinaryMsgEvent.Fire(kFirmwareDone);
     return true;

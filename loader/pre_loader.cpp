@@ -13,7 +13,8 @@ bool CReceiver::DownloadPreLoader() {
     const int binsizeLen =
         FormatBinsize(binsize, sizeof binsize, size, AddChecksum(0, image.data, image.size));
 
-    for (int attempt = 0; attempt < kPreLoaderAttempts && m_port; ++attempt) {
+    // A vanished device cannot take another attempt.
+    for (int attempt = 0; attempt < kPreLoaderAttempts && m_port && !m_port->IsGone(); ++attempt) {
         BinaryMsgEvent.Fire(kStartPreLoader);
         ProgressEvent.Fire(0);
         if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen,
@@ -28,6 +29,10 @@ bool CReceiver::DownloadPreLoader() {
             const int len = static_cast<int>(std::min<long>(kBlockSize, size - pos));
             sent += len;
             m_port->SendNoWait(image.data + pos, len);
+            if (m_port->IsGone()) {
+                failed = true;  // the block did not go out in full
+                break;
+            }
             if (!AwaitsOk(sent, len) || m_port->WaitReply("OK")) {
                 pos += len;
                 rewrites = 0;

@@ -49,7 +49,13 @@ bool CReceiver::DownloadSrecLoader() {
         std::memcpy(line, begin, text);
         line[text] = 0x0A;
         line[text + 1] = 0x00;
+        // A line the device did not take (it went away, or took nothing for the stall limit)
+        // leaves the receiver with half a loader: the stage has failed.
         m_port->SendNoWait(line, static_cast<int>(text + 2));
+        if (m_port->IsGone()) {
+            BinaryMsgEvent.Fire(kFirmwareFail);
+            return false;
+        }
         if (m_port->BaudRate() >= kFastLineBaud) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kFastLinePauseMs));
         }

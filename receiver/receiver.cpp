@@ -32,10 +32,15 @@ void CReceiver::StopReader() {
 void CReceiver::ReaderThread() {
     if (m_port) m_port->Purge();
     m_rmc = RmcRecord{};
+    bool goneTold = false;
     for (;;) {
         std::memset(m_line, 0, sizeof m_line);
         int n = m_port ? m_port->ReadLine(m_line, kRecordSize) : 0;
         if (m_stop.load()) break;
+        if (n == 0 && !goneTold && m_port && m_port->IsGone()) {
+            goneTold = true;
+            PortGoneEvent.Fire(m_port->PortNumber());
+        }
         if (n != 0) {
             HandleLine(m_line,
                        static_cast<int>(strnlen(reinterpret_cast<char*>(m_line), kRecordSize)));

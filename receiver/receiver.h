@@ -56,6 +56,9 @@ public:
     Velmora_receiver::PostMsgList PostMsgEvent;      // each received record (reader thread)
     Velmora_receiver::BinaryMsgList BinaryMsgEvent;  // firmware-loader status codes 80-89
     Velmora_receiver::ProgressList ProgressEvent;    // firmware-loader progress 0-100
+    // The reader found the device gone (unplugged, or the pty's other side closed): fired once
+    // per reader run, on the reader thread, with the port number. The reader idles on.
+    Velmora_receiver::BinaryMsgList PortGoneEvent;
 
     void AttachPort(CSerialPort* port) { m_port = port; }
     CSerialPort* Port() const { return m_port; }

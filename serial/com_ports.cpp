@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -38,9 +41,44 @@ std::string ReadFirstLine(const fs::path& p) {
     return line;
 }
 
-bool IsCharDevice(const std::string& path) {
+// The kernel's tty drivers that stand for serial lines: real and USB serial ports ("serial")
+// and the slave side of ptys ("pty:slave", what wren-sim makes), each a major number with a
+// range of minors, from /proc/tty/drivers. Consoles, /dev/tty and pty masters are ttys Open
+// would take, but no receiver is behind them.
+struct TtyRange {
+    unsigned major, firstMinor, lastMinor;
+};
+
+std::vector<TtyRange> SerialTtyRanges() {
+    std::vector<TtyRange> ranges;
+    std::ifstream drivers("/proc/tty/drivers");
+    for (std::string line; std::getline(drivers, line);) {
+        char name[64], node[64], minors[32], type[32];
+        unsigned major = 0;
+        if (std::sscanf(line.c_str(), "%63s %63s %u %31s %31s", name, node, &major, minors, type) !=
+            5) {
+            continue;
+        }
+        if (std::strcmp(type, "serial") != 0 && std::strcmp(type, "pty:slave") != 0) continue;
+        unsigned first = 0, last = 0;
+        const int n = std::sscanf(minors, "%u-%u", &first, &last);
+        if (n < 1) continue;
+        ranges.push_back({major, first, n == 2 ? last : first});
+    }
+    return ranges;
+}
+
+// A serial line Open would take: a character device that a serial tty driver serves. A link to
+// /dev/null or a disk is a character device but no port.
+bool IsSerialDevice(const std::string& path, const std::vector<TtyRange>& ranges) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    if (ranges.empty()) return true;  // no driver table to ask (no /proc): take what we can
+    const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
+    for (const auto& r : ranges) {
+        if (r.major == maj && min >= r.firstMinor && min <= r.lastMinor) return true;
+    }
+    return false;
 }
 
 // The kernel creates ttyS0-31 whether or not a UART is behind them; sysfs "type" 0 means none.
@@ -101,6 +139,7 @@ std::string ComDevicePath(int n) {
 }
 
 std::vector<ComPortInfo> ListComPorts() {
+    const std::vector<TtyRange> serial = SerialTtyRanges();
     std::vector<ComPortInfo> entries, fixed;
     std::error_code ec;
     bool taken[kMaxComNumber + 1] = {};
@@ -109,7 +148,7 @@ std::vector<ComPortInfo> ListComPorts() {
         if (n == 0 || taken[n]) continue;
         std::error_code ec2;
         fs::path target = fs::canonical(e.path(), ec2);
-        if (ec2 || !IsCharDevice(target.string())) continue;
+        if (ec2 || !IsSerialDevice(target.string(), serial)) continue;
         taken[n] = true;
         entries.push_back({n, target.string(), true, SysfsDescription(target.string())});
     }
@@ -118,7 +157,7 @@ std::vector<ComPortInfo> ListComPorts() {
     for (int n = 1; n <= kMaxComNumber; ++n) {
         if (taken[n]) continue;
         std::string dev = FixedDevice(n);
-        if (dev.empty() || !IsCharDevice(dev)) continue;
+        if (dev.empty() || !IsSerialDevice(dev, serial)) continue;
         if (n < 33 && !HasUart(dev)) continue;
         fixed.push_back({n, dev, false, SysfsDescription(dev)});
     }

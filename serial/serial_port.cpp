@@ -115,7 +115,12 @@ int CSerialPort::Write(const uint8_t* data, int len) {
                 break;
             }
         }
-        if (sent < piece) break;  // stalled or gone; the missing reply will tell the caller
+        if (sent < piece) {
+            // Failed, or took nothing for the stall limit: the device is as good as gone, and a
+            // caller that reads no reply (the S-record lines) learns it from IsGone.
+            m_gone = true;
+            break;
+        }
         done += piece;
     }
     return len;
@@ -137,6 +142,7 @@ CSerialPort::Fill CSerialPort::FillReadAhead(const Deadline& deadline) {
         if (m_gone || m_fd < 0) return Fill::Gone;
         long n = posix::ReadSome(m_fd, m_rx, sizeof m_rx);
         if (n > 0) {
+            m_received.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
             m_rxPos = 0;
             m_rxLen = static_cast<int>(n);
             return Fill::Data;

@@ -46,11 +46,15 @@ public:
 
     // True once the device vanished while open (unplugged; the pty's other side closed).
     bool IsGone() const { return m_gone; }
+    // Bytes read from the device since this object was made, across every Open; any thread.
+    // Tells "nothing arrived" apart from "nothing made sense".
+    uint64_t BytesReceived() const { return m_received.load(std::memory_order_relaxed); }
 
     // Drops every received byte not yet read (read-ahead included), then waits for output sent.
     void Purge();
-    // Writes in pieces of at most 512 bytes. Returns len, or 0 when not open. Write errors are
-    // not reported; a vanished device makes it return without blocking.
+    // Writes in pieces of at most 512 bytes. Returns len, or 0 when not open. A write that fails,
+    // or finds no room for the stall limit, marks the device gone (IsGone); a vanished device
+    // makes it return without blocking.
     int Write(const uint8_t* data, int len);
 
     // One record: a CR LF text line or a whole binary frame. Returns 0 (nothing) or the position
@@ -91,6 +95,7 @@ private:
     int m_holderPid = 0;
     std::string m_device;
     std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_received{0};
 
     // Bytes read from the device but not yet handed out; Purge drops them.
     uint8_t m_rx[4096];

@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,8 +23,10 @@
 
 #include "app/window_model.h"
 #include "serial/com_ports.h"
+#include "serial/unique_fd.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
+#include "support/as_root.h"
 #include "support/pty_peer.h"
 #include "support/temp_config.h"
 
@@ -58,25 +63,22 @@ void StoreEntries(int comport, int baudrate) {
 class LineSpeed {
 public:
     explicit LineSpeed(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY)) {}
-    ~LineSpeed() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    bool Ok() const { return m_fd >= 0; }
+    bool Ok() const { return m_fd.Valid(); }
     speed_t Get() const {
         termios t{};
-        tcgetattr(m_fd, &t);
+        tcgetattr(m_fd.Get(), &t);
         return cfgetospeed(&t);
     }
     bool Set(speed_t speed) {
         termios t{};
-        if (tcgetattr(m_fd, &t) != 0) return false;
+        if (tcgetattr(m_fd.Get(), &t) != 0) return false;
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);
-        return tcsetattr(m_fd, TCSANOW, &t) == 0;
+        return tcsetattr(m_fd.Get(), TCSANOW, &t) == 0;
     }
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 // The firmware task looks for prom.bin in the current directory; this one has none.
@@ -92,6 +94,10 @@ public:
 private:
     std::filesystem::path m_saved;
 };
+
+void WriteBytes(const std::filesystem::path& path, size_t size) {
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
 
 class DialogTest : public ::testing::Test {
 protected:
@@ -147,6 +153,17 @@ protected:
         ASSERT_TRUE(dlg->Port().IsOpen());
     }
 
+    // Connected to COM7 at the baud index, a prom.bin of 1000 bytes in the working directory, and
+    // the warning to be answered with OK.
+    void ConnectWithImage(int baudIndex) {
+        workDir = std::make_unique<EmptyWorkingDir>(config.Dir() / "work");
+        WriteBytes("prom.bin", 1000);
+        AddPeer(7);
+        warningAnswer = MessageResult::Ok;
+        Init();
+        Connect(6, baudIndex);
+    }
+
     // The reader purges the port as it starts, so a line sent at that moment may be dropped:
     // send again until one arrives.
     bool LineReachesList(test::PtyPeer& peer, const std::string& text) {
@@ -169,6 +186,7 @@ protected:
     };
 
     test::TempConfig config;
+    std::unique_ptr<EmptyWorkingDir> workDir;  // back to the first one before config goes
     WindowModel model;
     std::vector<std::unique_ptr<test::PtyPeer>> peers;  // outlive the dialog and its port
     std::unique_ptr<CwrenDlg> dlg;
@@ -416,6 +434,127 @@ TEST_F(DialogTest, FirmwareTaskWithoutPromBinRestoresTheConnectedState) {
 
         dlg->OnCloseClicked();
     }
+}
+
+// ---- Firmware task: only a usable prom.bin reaches the receiver ----------------------------
+
+struct ImageCase {
+    const char* legend;
+    std::function<void(const std::filesystem::path&)> make;  // makes prom.bin at the path
+    bool unreadableByRootToo;                                // false: root reads it anyway
+};
+
+TEST_F(DialogTest, FirmwareTaskSendsNothingForAnUnusablePromBin) {
+    namespace fs = std::filesystem;
+    const ImageCase cases[] = {
+        {"a directory", [](const fs::path& p) { fs::create_directory(p); }, true},
+        {"an empty file", [](const fs::path& p) { WriteBytes(p, 0); }, true},
+        {"a FIFO, which must not block the task",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         true},
+        {"2^31 bytes, one more than the receiver takes",
+         [](const fs::path& p) {
+             WriteBytes(p, 0);
+             fs::resize_file(p, 0x80000000ULL);  // sparse: no disk space
+         },
+         true},
+        {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, true},
+        {"a file nobody may read",
+         [](const fs::path& p) {
+             WriteBytes(p, 100);
+             fs::permissions(p, fs::perms::none);
+         },
+         false},
+    };
+    AddPeer(7);
+    warningAnswer = MessageResult::Ok;
+    Init();
+    Connect(6, 5);  // 115200: the task would send "$LOADER DOWNLOAD" first, with no rate change
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        if (!c.unreadableByRootToo && test::SkippedAsRoot(c.legend)) continue;
+        const fs::path dir = config.Dir() / ("work" + std::to_string(++n));
+        EmptyWorkingDir cwd(dir);
+        ASSERT_NO_FATAL_FAILURE(c.make(dir / "prom.bin"));
+        dlg->SetStatusText("before the task");
+
+        dlg->OnFirmwareClicked();
+        const auto end = Clock::now() + 5s;
+        while (dlg->Busy() && Clock::now() < end) std::this_thread::sleep_for(10ms);
+        if (dlg->Busy()) {
+            ADD_FAILURE() << "the task is still running after 5 s";
+            // A task stuck opening the FIFO is let go by a writer.
+            UniqueFd writer(::open((dir / "prom.bin").c_str(), O_WRONLY | O_NONBLOCK));
+            dlg->WaitForTask();
+        }
+
+        EXPECT_EQ(model.Text(IDC_STATUS), "prom.bin not found");
+        EXPECT_EQ(model.Progress(), 0);
+        EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+        EXPECT_TRUE(dlg->Receiver().ReaderRunning());
+        // What the task wrote is in the pty already: a short look tells.
+        EXPECT_TRUE(peers[0]->Receive(20ms).empty());
+    }
+}
+
+// ---- Stopping: allowed before the receiver is written, refused while it is ------------------
+
+TEST_F(DialogTest, AStopAskedBeforeTheTransferKeepsEveryByteFromTheReceiver) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithImage(1));  // 9600: the first byte would be the rate change
+    EXPECT_TRUE(dlg->RequestStop());
+
+    dlg->OnFirmwareClicked();
+    dlg->WaitForTask();
+
+    EXPECT_EQ(dlg->LastFirmwareCode(), 0);
+    EXPECT_TRUE(peers[0]->Receive(20ms).empty());
+    EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+    EXPECT_TRUE(dlg->Receiver().ReaderRunning());
+}
+
+TEST_F(DialogTest, AStopIsRefusedWhileTheReceiverIsBeingWritten) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithImage(5));
+    EXPECT_FALSE(dlg->Transferring());
+
+    dlg->OnFirmwareClicked();
+    // "$LOADER DOWNLOAD" with its NUL has gone out: the receiver is being written.
+    ASSERT_EQ(peers[0]->Receive(5s, 17).size(), 17u);
+    EXPECT_TRUE(dlg->Transferring());
+    EXPECT_FALSE(dlg->RequestStop());
+    peers[0]->Vanish();  // ends the loader's reply wait at once
+    dlg->WaitForTask();
+
+    EXPECT_EQ(dlg->LastFirmwareCode(), kFirmwareFail);
+    EXPECT_FALSE(dlg->Transferring());
+    EXPECT_TRUE(dlg->RequestStop());
+}
+
+// ---- A device that goes away while connected ------------------------------------------------
+
+TEST_F(DialogTest, DeviceThatVanishesWhileConnectedIsNamedOnTheStatusLine) {
+    AddPeer(7);
+    Init();
+    Connect(6, 1);
+    const std::string name = "COM7 (" + peers[0]->SlavePath() + ")";
+    peers[0]->Vanish();
+
+    const auto end = Clock::now() + 5s;
+    while (model.Text(IDC_STATUS).empty() && Clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const std::string status = model.Text(IDC_STATUS);
+    EXPECT_EQ(status.rfind(name + " is gone", 0), 0u) << status;
+    EXPECT_NE(status.find("Plug it in again"), std::string::npos) << status;
+    EXPECT_TRUE(dlg->Receiver().ReaderRunning());  // it idles until Close
+    EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+
+    dlg->OnCloseClicked();
+    EXPECT_FALSE(dlg->Port().IsOpen());
+    EXPECT_FALSE(dlg->Receiver().ReaderRunning());
+    EXPECT_EQ(VisibleButtons(model), kIdleSet);
+    EXPECT_EQ(model.Text(IDC_STATUS), "");
 }
 
 // Shows a fault in CwrenDlg::OnCloseClicked: it does not refuse while a task runs. Close stays

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,8 +23,11 @@
 #include <vector>
 
 #include "resources/loader_images.h"
+#include "serial/com_ports.h"
 #include "serial/serial_port.h"
+#include "serial/unique_fd.h"
 #include "sim/simulator.h"
+#include "support/as_root.h"
 #include "support/temp_config.h"
 
 extern char** environ;
@@ -79,18 +83,26 @@ std::ostream& operator<<(std::ostream& os, const CliRun& r) {
               << r.err << "---";
 }
 
-// Runs wren-cli in cwd with WREN_CONFIG_DIR set, stdin from /dev/null and stdout and stderr on
-// pipes of their own, so neither is a terminal. Kills it once kHardLimit has passed.
-CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd,
-              const fs::path& configDir) {
+// What a test does to a run while it goes on.
+struct RunHooks {
+    std::string stdinPath = "/dev/null";
+    std::chrono::milliseconds hardLimit = kHardLimit;
+    // Called after each read of the child's output with what came so far. It may signal the
+    // child; setting closeStdout drops the reading end of its stdout, as a consumer that exits.
+    std::function<void(const CliRun& soFar, pid_t pid, bool* closeStdout)> onOutput;
+};
+
+// Runs wren-cli in cwd with WREN_CONFIG_DIR set, stdin from /dev/null (or the hooks' path) and
+// stdout and stderr on pipes of their own, so neither is a terminal. Kills it once the hard limit
+// has passed.
+CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& configDir,
+              const RunHooks& hooks = {}) {
     CliRun run;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return run;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return run;
-    }
+    UniqueFd outRead(out[0]), outWrite(out[1]);
+    if (::pipe2(err, O_CLOEXEC) != 0) return run;
+    UniqueFd errRead(err[0]), errWrite(err[1]);
 
     std::vector<std::string> argText = {WREN_CLI};
     argText.insert(argText.end(), args.begin(), args.end());
@@ -109,18 +121,17 @@ CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, hooks.stdinPath.c_str(),
+                                     O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -129,20 +140,17 @@ CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd,
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    ::close(out[1]);
-    ::close(err[1]);
+    outWrite.Reset();
+    errWrite.Reset();
     if (spawned != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
         run.err = std::string("posix_spawn: ") + std::strerror(spawned);
         return run;
     }
 
-    const auto deadline = Clock::now() + kHardLimit;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    const auto deadline = Clock::now() + hooks.hardLimit;
+    UniqueFd* ends[2] = {&outRead, &errRead};
     std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
-    while (open > 0) {
+    while (outRead.Valid() || errRead.Valid()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
@@ -150,6 +158,7 @@ CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd,
             ::kill(pid, SIGKILL);
             break;
         }
+        pollfd fds[2] = {{outRead.Get(), POLLIN, 0}, {errRead.Get(), POLLIN, 0}};
         if (::poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -158,14 +167,14 @@ CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd,
             if (n > 0) {
                 sinks[i]->append(buf, static_cast<size_t>(n));
             } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
+                ends[i]->Reset();
             }
         }
-    }
-    for (auto& f : fds) {
-        if (f.fd >= 0) ::close(f.fd);
+        if (hooks.onOutput) {
+            bool closeStdout = false;
+            hooks.onOutput(run, pid, &closeStdout);
+            if (closeStdout) outRead.Reset();
+        }
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -210,17 +219,26 @@ protected:
         if (m_sim) m_sim->Stop();
     }
 
-    void StartSim(int baud, sim::Faults faults = {}) {
+    static sim::Options SimAt(int baud) {
         sim::Options o;
         o.com = kCom;
         o.baud = baud;
         o.pace = false;
-        o.configDir = m_config.Dir();
+        return o;
+    }
+    void StartSim(int baud, sim::Faults faults = {}) {
+        sim::Options o = SimAt(baud);
         o.faults = std::move(faults);
+        StartSim(o);
+    }
+    void StartSim(sim::Options o) {
+        o.configDir = m_config.Dir();
         m_sim = std::make_unique<sim::Simulator>(o);
         std::string error;
         ASSERT_TRUE(m_sim->Start(&error)) << error;
     }
+    // "COM7 (/dev/pts/N)", as wren-cli names the sim's port.
+    std::string SimPortName() const { return "COM7 (" + m_sim->SlavePath() + ")"; }
 
     void WriteProm(const Bytes& image) {
         std::ofstream f(m_work / "prom.bin", std::ios::binary);
@@ -228,8 +246,8 @@ protected:
                 static_cast<std::streamsize>(image.size()));
     }
 
-    CliRun Cli(const std::vector<std::string>& args) {
-        return RunCli(args, m_work, m_config.Dir());
+    CliRun Cli(const std::vector<std::string>& args, const RunHooks& hooks = {}) {
+        return RunCli(args, m_work, m_config.Dir(), hooks);
     }
     sim::Observed Seen() const { return m_sim->Snapshot(); }
 
@@ -282,6 +300,7 @@ struct FaultCase {
     const char* lastStatus;                                 // the last line on stdout
     std::vector<const char*> neverShown;                    // status lines that must not appear
     std::function<void(const sim::Observed&)> nothingMore;  // what the receiver must not have had
+    bool silentReceiver = false;  // it answers nothing at all, and sends no NMEA either
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -303,9 +322,13 @@ class FirmwareFaultTest : public CliTest, public ::testing::WithParamInterface<F
 
 TEST_P(FirmwareFaultTest, FailsWithTheStageStatusAndGoesNoFurther) {
     const FaultCase& c = GetParam();
-    sim::Faults faults;
-    faults.loader = c.loader;
-    ASSERT_NO_FATAL_FAILURE(StartSim(9600, faults));
+    sim::Options sim = SimAt(9600);
+    sim.faults.loader = c.loader;
+    if (c.silentReceiver) {
+        sim.nmea = false;
+        sim.faults.silentIds = {0x05};  // the rate change
+    }
+    ASSERT_NO_FATAL_FAILURE(StartSim(sim));
     if (c.prom) WriteProm(SomeImage(kPromBytes));
 
     const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
@@ -316,8 +339,11 @@ TEST_P(FirmwareFaultTest, FailsWithTheStageStatusAndGoesNoFurther) {
     ASSERT_FALSE(lines.empty()) << run;
     EXPECT_EQ(lines.back(), c.lastStatus) << run;
     for (const char* text : c.neverShown) EXPECT_FALSE(run.OutHas(text)) << text << "\n" << run;
-    // The error on stderr names the stage it stopped at.
+    // The error on stderr names the stage it stopped at, and, when nothing came back at all, the
+    // likely causes.
     EXPECT_NE(run.err.find(c.lastStatus), std::string::npos) << run;
+    const std::string noReply = "wren-cli: no reply at all from " + SimPortName() + " at 9600 baud";
+    EXPECT_EQ(run.err.find(noReply) != std::string::npos, c.silentReceiver) << run;
     c.nothingMore(Seen());
 }
 
@@ -346,8 +372,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(o.preLoadersCompleted, 0);
                       EXPECT_TRUE(o.firmware.empty());
                   }},
-        // No answer at all to "$LOADER DOWNLOAD": fails once the 20 s reply limit has passed.
-        FaultCase{"LoaderDownloadUnanswered",
+        // A receiver that answers nothing, not the rate change, not "$LOADER DOWNLOAD": fails once
+        // the 20 s reply limit has passed.
+        FaultCase{"ReceiverSilent",
                   {Fault(sim::LoaderStage::Download, 0, 0, sim::Transfer::Both, 0)},
                   true,
                   kFwFail,
@@ -355,10 +382,55 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const sim::Observed& o) {
                       EXPECT_TRUE(o.srecLines.empty());
                       EXPECT_TRUE(o.binsizeLines.empty());
-                  }},
-        // Without prom.bin not even the rate change goes out.
-        FaultCase{"PromMissing", {}, false, kPromMissing, {kSrecStart}, ExpectNothingSent}),
+                  },
+                  true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// prom.bin is no usable image: the status line says "prom.bin not found", wren-cli says why in
+// one line, and the receiver gets nothing, not even the rate change.
+TEST_F(CliTest, FirmwareSaysWhatIsWrongWithPromBinAndSendsNothing) {
+    struct Case {
+        const char* legend;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+        bool rootReadsIt;
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path&) {}, "there is no prom.bin in ", false},
+        {"empty", [](const fs::path& p) { std::ofstream{p}; }, "prom.bin is empty", false},
+        {"a directory", [](const fs::path& p) { fs::create_directory(p); },
+         "prom.bin is not a regular file", false},
+        {"2^31 bytes",
+         [](const fs::path& p) {
+             std::ofstream{p};
+             fs::resize_file(p, 0x80000000ULL);  // sparse
+         },
+         "prom.bin is too large (2147483648 bytes", false},
+        {"a link to itself", [](const fs::path& p) { fs::create_symlink("prom.bin", p); },
+         "prom.bin cannot be read (Too many levels of symbolic links)", false},
+        {"mode 000",
+         [](const fs::path& p) {
+             std::ofstream{p} << "image";
+             fs::permissions(p, fs::perms::none);
+         },
+         "prom.bin cannot be read (Permission denied)", true},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        if (c.rootReadsIt && wren::test::SkippedAsRoot(c.legend)) continue;
+        fs::remove_all(m_work / "prom.bin");
+        c.make(m_work / "prom.bin");
+
+        const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
+
+        EXPECT_EQ(run.exitCode, 1) << run;
+        EXPECT_EQ(run.OutLines(), std::vector<std::string>{kPromMissing}) << run;
+        EXPECT_NE(run.err.find(std::string("wren-cli: ") + c.says), std::string::npos) << run;
+        EXPECT_NE(run.err.find("Nothing was sent to the receiver."), std::string::npos) << run;
+        ExpectNothingSent(Seen());
+    }
+}
 
 TEST_F(CliTest, FirmwareWithoutYesAndNoTerminalSendsNothing) {
     ASSERT_NO_FATAL_FAILURE(StartSim(9600));
@@ -400,13 +472,57 @@ TEST_F(CliTest, PortHeldByAnotherProgramIsBusyAndNamesTheHolder) {
     EXPECT_NE(run.err.find("pid " + std::to_string(::getpid())), std::string::npos) << run;
 }
 
+TEST_F(CliTest, PortThatIsADirectoryIsNotASerialPort) {
+    fs::create_directory(m_config.Dir() / "folder");
+    fs::create_symlink(m_config.Dir() / "folder", ComEntryPath(9));
+
+    const CliRun run = Cli({"--port", "COM9", "monitor", "--seconds", "1"});
+
+    EXPECT_EQ(run.exitCode, 3) << run;
+    EXPECT_NE(run.err.find("COM9 ("), std::string::npos) << run;
+    EXPECT_NE(run.err.find("not a serial port"), std::string::npos) << run;
+    EXPECT_EQ(run.err.find("Is a directory"), std::string::npos) << run;
+}
+
+TEST_F(CliTest, PortsListsOnlySerialLines) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    fs::create_directory(m_config.Dir() / "folder");
+    std::ofstream(m_config.Dir() / "file") << "not a device";
+    fs::create_symlink("/dev/null", ComEntryPath(8));
+    fs::create_symlink(m_config.Dir() / "folder", ComEntryPath(9));
+    fs::create_symlink(m_config.Dir() / "file", ComEntryPath(10));
+    fs::create_symlink(m_config.Dir() / "nothing", ComEntryPath(11));
+
+    const CliRun run = Cli({"ports"});
+
+    EXPECT_EQ(run.exitCode, 0) << run;
+    bool sim = false;
+    for (const auto& line : run.OutLines()) {
+        if (line.rfind("COM7 ", 0) == 0) sim = line.find(m_sim->SlavePath()) != std::string::npos;
+        for (const char* other : {"COM8 ", "COM9 ", "COM10 ", "COM11 "}) {
+            EXPECT_NE(line.rfind(other, 0), 0u) << run;
+        }
+    }
+    EXPECT_TRUE(sim) << run;
+}
+
 TEST_F(CliTest, UsageErrorsExitWith2) {
     const std::vector<std::vector<std::string>> cases = {
         {"frobnicate"},
         {"--port", "0", "monitor", "--seconds", "1"},
         {"--port", "COM101", "monitor", "--seconds", "1"},
+        {"--port", "", "monitor", "--seconds", "1"},
         {"--baud", "1234", "monitor", "--seconds", "1"},
+        {"--baud", "", "monitor", "--seconds", "1"},
+        {"--baud", "fast", "monitor", "--seconds", "1"},
         {"monitor", "--seconds", "-1"},
+        {"monitor", "--seconds", "0"},
+        {"monitor", "--seconds", ""},
+        {"monitor", "--seconds", "1e10"},
+        {"monitor", "--seconds", "1e300"},
+        {"monitor", "--seconds", "nan"},
+        {"monitor", "--seconds", "inf"},
+        {"monitor", "--seconds", "2s"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -427,6 +543,10 @@ TEST_F(CliTest, MonitorPrintsTheSentencesWithoutLineEnds) {
     const CliRun run = Cli({"--port", "7", "--baud", "9600", "monitor", "--seconds", "2"});
 
     ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.err.rfind(
+                  "wren-cli: listening on " + SimPortName() + " at 9600 baud; Ctrl-C ends.\n", 0),
+              0u)
+        << run;
     const auto lines = run.OutLines();
     ASSERT_GE(lines.size(), 4u) << run;
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << run;
@@ -444,6 +564,116 @@ TEST_F(CliTest, NextRunWithoutPortAndBaudUsesTheSavedEntries) {
 
     ASSERT_EQ(again.exitCode, 0) << again;
     EXPECT_GE(IntactSentences(again), 2) << again;
+}
+
+// Shown once: the hint waits 5 s by design.
+TEST_F(CliTest, MonitorSaysOnceThatNothingArrivedAndWhy) {
+    sim::Options o = SimAt(9600);
+    o.nmea = false;
+    ASSERT_NO_FATAL_FAILURE(StartSim(o));
+
+    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "6"});
+
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.out, "") << run;
+    const std::string hint = "wren-cli: nothing received in 5 s from " + SimPortName() +
+                             " at 9600 baud. Check that the receiver is switched on";
+    const auto at = run.err.find(hint);
+    EXPECT_NE(at, std::string::npos) << run;
+    EXPECT_EQ(run.err.find(hint, at + 1), std::string::npos) << run;
+}
+
+TEST_F(CliTest, MonitorEndsWhenTheDeviceGoesAway) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    const std::string name = SimPortName();
+    RunHooks hooks;
+    bool pulled = false;
+    hooks.onOutput = [&](const CliRun& soFar, pid_t, bool*) {
+        if (!pulled && soFar.OutLines().size() >= 2) {
+            pulled = true;
+            m_sim->Stop();  // closes the pty: the device is gone
+        }
+    };
+    const auto start = Clock::now();
+
+    const CliRun run =
+        Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "60"}, hooks);
+
+    ASSERT_TRUE(pulled) << run;
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_NE(run.err.find("wren-cli: " + name + " is gone"), std::string::npos) << run;
+    EXPECT_LT(Clock::now() - start, 20s) << run;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals, and output that nobody reads any more
+
+// While the receiver is being written, SIGHUP, SIGINT and SIGTERM are refused with a warning, and
+// a consumer of stdout that goes away does not end the update either.
+TEST_F(CliTest, UpdateOutlivesSignalsAndALostStdout) {
+    sim::Options o = SimAt(9600);
+    o.flashDelayMs = 300;  // the pre-loader and the image take nine blocks: close to 3 s
+    ASSERT_NO_FATAL_FAILURE(StartSim(o));
+    const Bytes prom = SomeImage(kPromBytes);
+    WriteProm(prom);
+    RunHooks hooks;
+    bool sent = false;
+    hooks.onOutput = [&](const CliRun& soFar, pid_t pid, bool* closeStdout) {
+        if (sent || soFar.out.find(kPreStart) == std::string::npos) return;
+        sent = true;
+        for (int sig : {SIGHUP, SIGINT, SIGTERM}) ::kill(pid, sig);
+        *closeStdout = true;
+    };
+
+    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"}, hooks);
+
+    ASSERT_TRUE(sent) << run;
+    EXPECT_EQ(run.exitCode, 0) << run;
+    const std::string warning = "cannot be stopped safely";
+    size_t warnings = 0;
+    for (size_t at = 0; (at = run.err.find(warning, at)) != std::string::npos; ++at) ++warnings;
+    EXPECT_EQ(warnings, 3u) << run;
+    EXPECT_EQ(Seen().firmwareCompleted, 1);
+    EXPECT_TRUE(Seen().firmware == prom);
+}
+
+// At the y/N prompt nothing has been sent yet: each signal ends wren-cli at once, as that signal,
+// with the receiver untouched.
+TEST_F(CliTest, SignalAtThePromptEndsAtOnceAndSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    WriteProm(SomeImage(kPromBytes));
+    int master = -1, slave = -1;
+    char terminalName[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, terminalName, nullptr, nullptr), 0);
+    UniqueFd terminal(master), terminalLine(slave);  // a terminal nobody types on
+    const std::pair<int, const char*> signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [sig, name] : signals) {
+        SCOPED_TRACE(name);
+        RunHooks hooks;
+        hooks.stdinPath = terminalName;
+        hooks.hardLimit = 20s;
+        bool sent = false;
+        hooks.onOutput = [&, sig = sig](const CliRun& soFar, pid_t pid, bool*) {
+            if (!sent && soFar.err.find("Continue? [y/N]") != std::string::npos) {
+                sent = true;
+                ::kill(pid, sig);
+            }
+        };
+        const auto start = Clock::now();
+
+        const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "firmware"}, hooks);
+
+        ASSERT_TRUE(sent) << run;
+        EXPECT_FALSE(run.hung) << run;
+        EXPECT_EQ(run.exitCode, -sig) << run;
+        EXPECT_NE(run.err.find(std::string("wren-cli: stopped by ") + name +
+                               "; nothing was sent to the receiver."),
+                  std::string::npos)
+            << run;
+        EXPECT_LT(Clock::now() - start, 5s) << run;
+        ExpectNothingSent(Seen());
+    }
 }
 
 }  // namespace

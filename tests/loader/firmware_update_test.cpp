@@ -1,7 +1,9 @@
 // The whole firmware update through the dialog logic against the simulated receiver: rate
 // switching, every stage's status and progress, the image received byte for byte, and the
 // failures the receiver can cause.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +15,10 @@
 #include "app/dialog.h"
 #include "app/dialog_template.h"
 #include "app/window_model.h"
+#include "serial/com_ports.h"
+#include "serial/unique_fd.h"
 #include "sim/simulator.h"
+#include "support/pty_peer.h"
 #include "support/temp_config.h"
 
 using namespace std::chrono_literals;
@@ -76,6 +81,13 @@ protected:
 
     // Connects at the rate and runs Firmware D/L, answering the warning with OK.
     void RunUpdate(int baud) {
+        ConnectAt(baud);
+        dlg->OnFirmwareClicked();
+        dlg->WaitForTask();
+    }
+
+    // A dialog connected to COM7 at the rate, logging the statuses and the progress.
+    void ConnectAt(int baud) {
         model.SetMessageHandler(
             [](const std::string&, MessageButtons) { return MessageResult::Ok; });
         model.SetListener([this](WindowModel::Change change, int id) {
@@ -92,8 +104,6 @@ protected:
         dlg->SelectComboEntry(std::to_string(baud), IDC_BAUD);
         dlg->OnConnectClicked();
         ASSERT_TRUE(dlg->Port().IsOpen());
-        dlg->OnFirmwareClicked();
-        dlg->WaitForTask();
     }
 
     std::vector<std::string> Statuses() {
@@ -174,7 +184,6 @@ TEST_F(FirmwareUpdate, ProgressFollowsTheBlocksOfTheImage) {
         std::vector<int> progress;  // while "Start Download Firmware..." shows
     };
     const std::vector<Case> cases = {
-        {0, {0, 100}},
         {8192, {0, 100, 100}},
         {10000, {0, 81, 100, 100}},  // no "OK" after the short block: 1808 does not divide 10000
     };
@@ -188,6 +197,70 @@ TEST_F(FirmwareUpdate, ProgressFollowsTheBlocksOfTheImage) {
         EXPECT_EQ(sim->Snapshot().firmware, image);
         dlg.reset();
         sim->Stop();
+        log.statuses.clear();
+        log.progress.clear();
+    }
+}
+
+// The task never sends an empty prom.bin; called directly, the transfer sends an image of nothing.
+TEST_F(FirmwareUpdate, EmptyImageSentDirectlyIsATransferOfNothing) {
+    WriteImage(0);
+    StartSim(115200);
+    ConnectAt(115200);
+    CReceiver& receiver = dlg->Receiver();
+    receiver.StopReader();
+    ASSERT_TRUE(receiver.DownloadSrecLoader());
+    ASSERT_TRUE(receiver.DownloadPreLoader());
+
+    EXPECT_TRUE(receiver.DownloadFirmware("prom.bin"));
+
+    EXPECT_EQ(Statuses().back(), "Download Firmware Successful...");
+    EXPECT_EQ(log.ProgressDuring("Start Download Firmware..."), (std::vector<int>{0, 100}));
+    const auto seen = sim->Snapshot();
+    ASSERT_FALSE(seen.binsizeLines.empty());
+    EXPECT_EQ(seen.binsizeLines.back(), "BINSIZE = 0 Checksum = 0 Loopnumber = 1 ");
+    EXPECT_EQ(seen.firmwareCompleted, 1);
+    EXPECT_TRUE(seen.firmware.empty());
+}
+
+// The device stops taking the S-record lines: it goes away, or it takes nothing for the write's
+// stall limit. Either way that stage fails, and nothing follows it.
+TEST_F(FirmwareUpdate, DeviceThatStopsTakingTheSrecLinesFailsThatStage) {
+    for (const bool vanish : {true, false}) {
+        SCOPED_TRACE(vanish ? "the device vanishes" : "the device stalls");
+        WriteImage(1000);
+        std::filesystem::remove(ComEntryPath(kCom));  // the link of the round before
+        test::PtyPeer peer(kCom);
+        ASSERT_TRUE(peer.Ok());
+        // A descriptor of our own on the line, to hold back what the port writes.
+        UniqueFd line(::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY));
+        ASSERT_TRUE(line.Valid());
+        ConnectAt(115200);
+
+        dlg->OnFirmwareClicked();
+        ASSERT_EQ(peer.Receive(5s, 17).size(), 17u);  // "$LOADER DOWNLOAD" and its NUL
+        // The first S-record line then waits for room that never comes.
+        ASSERT_EQ(::tcflow(line.Get(), TCOOFF), 0);
+        peer.Send(std::string("OK\0", 3));
+        if (vanish) {
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (Statuses().empty() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(10ms);
+            }
+            peer.Vanish();
+        }
+        for (int i = 0; i < 1000 && dlg->Busy(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(dlg->Busy()) << "the task is still running after 10 s";
+
+        // Once the task restarts the reader, the status line may go on to say the device is gone.
+        std::vector<std::string> stages = Statuses();
+        if (stages.size() > 2 && stages.back().rfind("COM7 (", 0) == 0) stages.pop_back();
+        EXPECT_EQ(stages, (std::vector<std::string>{"Start Download Firmware SREC...",
+                                                    "Downloading Firmware Fail..."}));
+        EXPECT_EQ(dlg->LastFirmwareCode(), 85);
+
+        dlg.reset();
+        std::lock_guard<std::mutex> g(log.lock);
         log.statuses.clear();
         log.progress.clear();
     }
