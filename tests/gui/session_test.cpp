@@ -100,6 +100,27 @@ TEST_F(WindowSession, ConnectShowsTheReceiversSentencesAndCloseStopsTheReader) {
     EXPECT_EQ(test::ListRows(*dialog), rows);
 }
 
+TEST_F(WindowSession, ReceiverThatVanishesIsNamedOnTheStatusLineAndCloseStillWorks) {
+    StartSim(9600);
+    Open();
+    ConnectAt("9600");
+    ASSERT_TRUE(RowsReach(1));
+    const std::string device = sim->SlavePath();
+    sim->Stop();  // the adapter is unplugged: its pty and link go away
+
+    ASSERT_TRUE(test::WaitUntil([&] { return !test::StatusText(*dialog).isEmpty(); }, 5s));
+    const QString status = test::StatusText(*dialog);
+    EXPECT_TRUE(status.startsWith(QString::fromStdString("COM7 (" + device + ") is gone")))
+        << status.toStdString();
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedSet);
+
+    test::Click(*dialog, IDC_CLOSE);
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleSet);
+    EXPECT_FALSE(dialog->Logic().Port().IsOpen());
+    EXPECT_FALSE(dialog->Logic().Receiver().ReaderRunning());
+    EXPECT_EQ(test::StatusText(*dialog), "");
+}
+
 TEST_F(WindowSession, PortThatDoesNotOpenIsNamedInABox) {
     std::filesystem::create_symlink(config.Dir() / "no-such-tty", ComEntryPath(kCom));
     test::BoxAnswerer boxes;
