@@ -38,6 +38,7 @@ private:
     FrameReader m_reader;
     Loader m_loader;
     Noise m_garbage;
+    Memory m_memory;
     int m_baud = 0;
     bool m_booting = false;  // "END" sent; the new firmware starts once it has gone out
     Clock::time_point m_nextNmea{};

@@ -41,7 +41,7 @@ TEST_F(SimTest, CommandsAreAnsweredFromTheTableWithFaultsApplied) {
     noisyProbe.insert(noisyProbe.end(), kProbe.begin(), kProbe.end());
 
     const CommandCase cases[] = {
-        {"unknown message ID", FrameOf({0x30, 0x00}), {}, FrameOf({0x84, 0x30})},
+        {"unknown message ID", FrameOf({0x7F, 0x00}), {}, FrameOf({0x84, 0x7F})},
         {"probe with its ID on the NACK list", kProbe, nack02, FrameOf({0x84, 0x02})},
         {"probe with its ID on the silent list", kProbe, silent02, {}},
         {"baud change to an unknown rate code",
