@@ -32,8 +32,9 @@ public:
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
-    // Opens COM port at baud, raw 8N1. False (port closed) when the device is missing, busy,
-    // or the rate is not one termios can set. Port number and rate are kept either way.
+    // Opens COM port at baud, raw 8N1. False (port closed) when the device is missing, busy (locked
+    // by another port, or open in another program: see posix::OpenExclusive), or the rate is not
+    // one termios can set. Port number and rate are kept either way.
     bool Open(int port, int baud);
     // Opens the port on a device already at hand instead of the tty behind COM port: the fuzz
     // targets' in-memory line. Port number and rate are kept as Open keeps them.
