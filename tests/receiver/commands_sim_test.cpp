@@ -148,7 +148,7 @@ TEST_F(CommandsOnSim, FurtherCommandsReadWhatTheReceiverSent) {
          [&] {
              ReturnPoint want = home;
              // What the receiver sent back, which went through its float minutes.
-             const sim::StoredPoint& p = simulator->Snapshot().returnPoints[3];
+             const sim::StoredPoint p = simulator->Snapshot().returnPoints[3];
              want.latitude = p.latitude;
              want.longitude = p.longitude;
              samePoint(got, want);
