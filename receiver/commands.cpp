@@ -107,7 +107,8 @@ int CReceiver::AwaitReply(uint8_t id, int match, uint8_t* record) {
 int CReceiver::ReadSatelliteData(uint8_t* out, int outSize) {
     const uint8_t payload[] = {0x30, 0x00};
     if (SendPayload(payload, sizeof payload) != Ack) return 0;
-    constexpr int kSatFrame = 94;  // position of the last byte is 93 for an 87-byte payload
+    constexpr int kSatFrame = 94;    // position of the last byte is 93 for an 87-byte payload
+    constexpr int kSatGroupsAt = 3;  // payload offset of the first group
     constexpr int kPerSatellite = 120;
     int stored = 0;
     uint8_t record[kRecordSize];
@@ -117,8 +118,9 @@ int CReceiver::ReadSatelliteData(uint8_t* out, int outSize) {
         int n = m_port->ReadLine(record, kRecordSize, limit);
         if (n == 0 || n + 1 != kSatFrame) break;
         if (stored + kPerSatellite > outSize) break;
-        // Payload: id, satellite number, then three groups of a leading byte and nine 3-byte words.
-        const uint8_t* group = record + 4 + 2;
+        // Payload: id, satellite number (2 bytes), then three groups of a leading byte and nine
+        // 3-byte words.
+        const uint8_t* group = record + 4 + kSatGroupsAt;
         uint32_t words[30] = {};
         for (int g = 0; g < 3; ++g, group += 28) {
             for (int w = 0; w < 9; ++w) words[g * 10 + 1 + w] = Be24(group + 1 + 3 * w) << 6;

@@ -1,11 +1,11 @@
 #include "serial/posix_device.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,9 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 
 namespace wren::posix {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,6 +59,85 @@ int BaudOf(unsigned speed) {
     return 0;
 }
 
+namespace {
+
+// The process holding our kind of lock (flock) on the device node, from /proc/locks.
+int LockHolder(const struct stat& target) {
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return 0;
+    char line[256];
+    int found = 0;
+    while (!found && std::fgets(line, sizeof line, locks)) {
+        char kind[16], mode[16], access[16];
+        int pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%lu", kind, mode, access, &pid, &major,
+                        &minor, &inode) == 7 &&
+            std::strcmp(kind, "FLOCK") == 0 && inode == target.st_ino) {
+            found = pid;
+        }
+    }
+    std::fclose(locks);
+    return found;
+}
+
+// /dev/pts/N is the character device (136, N); every pty master is a descriptor of /dev/ptmx,
+// (5, 2), whose fdinfo names the pty it made ("tty-index:").
+constexpr unsigned kPtySlaveMajor = 136;
+constexpr unsigned kPtmxMajor = 5;
+constexpr unsigned kPtmxMinor = 2;
+constexpr std::string_view kTtyIndex = "tty-index:";
+
+long MasterIndex(const std::string& pid, const std::string& fd) {
+    std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+    for (std::string line; std::getline(info, line);) {
+        if (line.compare(0, kTtyIndex.size(), kTtyIndex) == 0) {
+            return std::strtol(line.c_str() + kTtyIndex.size(), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+struct Holding {
+    bool device = false;  // has the device open
+    bool master = false;  // has the master side of the device's pty open
+};
+
+Holding Inspect(const std::string& pid, dev_t device) {
+    Holding held;
+    const bool pty = major(device) == kPtySlaveMajor;
+    std::error_code ec;
+    const fs::path fds = "/proc/" + pid + "/fd";
+    for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+        if (st.st_rdev == device) {
+            held.device = true;
+        } else if (pty && major(st.st_rdev) == kPtmxMajor && minor(st.st_rdev) == kPtmxMinor &&
+                   MasterIndex(pid, it->path().filename()) == minor(device)) {
+            held.master = true;
+        }
+    }
+    return held;
+}
+
+// The first process other than this one that has the device open and is not the far end of its
+// pty; 0 when none.
+int RivalPid(dev_t device) {
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        Holding held = Inspect(pid, device);
+        if (held.device && !held.master) return std::atoi(pid.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
 int OpenExclusive(const char* path) {
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
@@ -69,7 +153,19 @@ int OpenExclusive(const char* path) {
         return -1;
     }
     // Refuses further opens by unprivileged processes; the lock above also stops root.
+    int wasExclusive = 0;
+    ::ioctl(fd, TIOCGEXCL, &wasExclusive);
     ::ioctl(fd, TIOCEXCL);
+    // Programs that never lock (a terminal program, cat, a modem prober) are seen only in /proc.
+    // Looked for once the tty is exclusive, so that none can slip in after the look.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && RivalPid(st.st_rdev) != 0) {
+        // Leave the exclusive mode as it was: the rival may have set it.
+        if (!wasExclusive) ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        errno = EBUSY;
+        return -1;
+    }
     return fd;
 }
 
@@ -171,59 +267,15 @@ long WriteSome(int fd, const uint8_t* buf, size_t len) {
     }
 }
 
-namespace {
-
-// The process holding our kind of lock (flock) on the device node, from /proc/locks.
-int LockHolder(const struct stat& target) {
-    FILE* locks = std::fopen("/proc/locks", "re");
-    if (!locks) return 0;
-    char line[256];
-    int found = 0;
-    while (!found && std::fgets(line, sizeof line, locks)) {
-        char kind[16], mode[16], access[16];
-        int pid = 0;
-        unsigned major = 0, minor = 0;
-        unsigned long inode = 0;
-        if (std::sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%lu", kind, mode, access, &pid, &major,
-                        &minor, &inode) == 7 &&
-            std::strcmp(kind, "FLOCK") == 0 && inode == target.st_ino) {
-            found = pid;
-        }
-    }
-    std::fclose(locks);
-    return found;
-}
-
-}  // namespace
-
 int HolderPid(const char* path) {
     struct stat target {};
     if (::stat(path, &target) != 0) return 0;
     if (int pid = LockHolder(target)) return pid;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return 0;
-    int found = 0;
-    const int self = static_cast<int>(::getpid());
-    while (dirent* d = ::readdir(proc)) {
-        int pid = std::atoi(d->d_name);
-        if (pid <= 0 || pid == self) continue;
-        std::string fdDir = std::string("/proc/") + d->d_name + "/fd";
-        DIR* fds = ::opendir(fdDir.c_str());
-        if (!fds) continue;
-        while (dirent* f = ::readdir(fds)) {
-            struct stat st {};
-            std::string link = fdDir + "/" + f->d_name;
-            if (f->d_name[0] != '.' && ::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
-                st.st_rdev == target.st_rdev) {
-                found = pid;
-                break;
-            }
-        }
-        ::closedir(fds);
-        if (found) break;
-    }
-    ::closedir(proc);
-    return found;
+    return RivalPid(target.st_rdev);
+}
+
+WaitResult PosixDevice::Wait(Await what, int stopFd, int timeoutMs) {
+    return WaitFor(m_fd.Get(), what == Await::Input ? POLLIN : POLLOUT, stopFd, timeoutMs);
 }
 
 }  // namespace wren::posix

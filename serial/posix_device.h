@@ -1,8 +1,12 @@
 #pragma once
-// The system calls behind CSerialPort, kept in one place: termios, poll, ioctl, flock.
-// Every function is a thin, stateless wrapper; the caller owns the descriptors.
+// The system calls behind CSerialPort, kept in one place: termios, poll, ioctl, flock, /proc.
+// Every function is a thin, stateless wrapper; the caller owns the descriptors, except that a
+// PosixDevice owns the tty of an open port.
 #include <cstddef>
 #include <cstdint>
+
+#include "serial/device.h"
+#include "serial/unique_fd.h"
 
 namespace wren::posix {
 
@@ -12,7 +16,10 @@ bool SpeedFor(int baud, unsigned* speed);
 int BaudOf(unsigned speed);
 
 // Opens a tty non-blocking and exclusively (TIOCEXCL, plus flock since root ignores TIOCEXCL).
-// Returns the descriptor, or -1 with errno set (EBUSY when another process holds it).
+// Returns the descriptor, or -1 with errno set: EBUSY when another process holds the lock, or
+// has the tty open without one (a terminal program, cat). A process that holds the master side
+// of the same pty is the device itself (wren-sim, a test's far end) and does not count, nor does
+// this process.
 int OpenExclusive(const char* path);
 // Releases exclusivity and closes once; never retried.
 void CloseDevice(int fd);
@@ -27,7 +34,6 @@ void FlushInput(int fd);
 void DrainOutput(int fd);
 int PendingInput(int fd);  // FIONREAD; 0 on error
 
-enum class WaitResult { Ready, Stopped, TimedOut, Gone };
 // Waits until fd is readable (events POLLIN) or writable (POLLOUT), stopFd is readable, or
 // timeoutMs passes (-1: no limit). EINTR is retried with the remaining time.
 WaitResult WaitFor(int fd, short events, int stopFd, int timeoutMs);
@@ -37,7 +43,26 @@ WaitResult WaitFor(int fd, short events, int stopFd, int timeoutMs);
 long ReadSome(int fd, uint8_t* buf, size_t len);
 long WriteSome(int fd, const uint8_t* buf, size_t len);
 
-// The pid of another process holding path open, or 0 when /proc does not tell.
+// The pid of another process holding path's lock, or having it open as OpenExclusive counts
+// it; 0 when /proc does not tell (it shows only what this user may see).
 int HolderPid(const char* path);
+
+// The tty of an open port. Closing lifts the exclusive mode first (see CloseDevice).
+class PosixDevice final : public Device {
+public:
+    explicit PosixDevice(int fd) : m_fd(fd) {}
+    ~PosixDevice() override { CloseDevice(m_fd.Release()); }
+    PosixDevice(const PosixDevice&) = delete;
+    PosixDevice& operator=(const PosixDevice&) = delete;
+
+    long Read(uint8_t* buf, size_t len) override { return ReadSome(m_fd.Get(), buf, len); }
+    long Write(const uint8_t* buf, size_t len) override { return WriteSome(m_fd.Get(), buf, len); }
+    WaitResult Wait(Await what, int stopFd, int timeoutMs) override;
+    void FlushInput() override { posix::FlushInput(m_fd.Get()); }
+    void DrainOutput() override { posix::DrainOutput(m_fd.Get()); }
+
+private:
+    UniqueFd m_fd;
+};
 
 }  // namespace wren::posix

@@ -1,8 +1,5 @@
 #include "serial/serial_port.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -61,36 +58,44 @@ bool CSerialPort::Open(int port, int baud) {
         if (m_openErrno == EBUSY) m_holderPid = posix::HolderPid(m_device.c_str());
         return false;
     }
+    auto device = std::make_unique<posix::PosixDevice>(fd);
+    errno = 0;
     if (!posix::ConfigureLine(fd, baud)) {
         m_openErrno = errno ? errno : EIO;
-        posix::CloseDevice(fd);
         return false;
     }
-    posix::FlushInput(fd);
-    m_fd = fd;
-    m_open = true;
+    OpenOn(std::move(device), port, baud);
     return true;
+}
+
+void CSerialPort::OpenOn(std::unique_ptr<Device> device, int port, int baud) {
+    Close();
+    m_port = port;
+    m_baud = baud;
+    m_gone = false;
+    m_openErrno = 0;
+    m_holderPid = 0;
+    m_io = std::move(device);
+    m_io->FlushInput();
+    m_open = true;
 }
 
 void CSerialPort::Close() {
     m_open = false;
     m_rxPos = m_rxLen = 0;
-    if (m_fd >= 0) {
-        posix::CloseDevice(m_fd);
-        m_fd = -1;
-    }
+    m_io.reset();
 }
 
 void CSerialPort::Purge() {
-    if (m_fd < 0) return;
+    if (!m_io) return;
     m_rxPos = m_rxLen = 0;
     if (m_gone) return;
-    posix::FlushInput(m_fd);
-    posix::DrainOutput(m_fd);
+    m_io->FlushInput();
+    m_io->DrainOutput();
 }
 
 int CSerialPort::Write(const uint8_t* data, int len) {
-    if (m_fd < 0 || !m_open) return 0;
+    if (!m_io || !m_open) return 0;
     int done = 0;
     while (done < len && !m_gone) {
         int piece = std::min(kWritePiece, len - done);
@@ -99,7 +104,7 @@ int CSerialPort::Write(const uint8_t* data, int len) {
         const int limitMs = kWriteStallMs + (m_baud > 0 ? piece * 10 * 2000 / m_baud : 0);
         Deadline stall = Deadline::After(std::chrono::milliseconds(limitMs));
         while (sent < piece) {
-            long n = posix::WriteSome(m_fd, data + done + sent, static_cast<size_t>(piece - sent));
+            long n = m_io->Write(data + done + sent, static_cast<size_t>(piece - sent));
             if (n < 0) {
                 m_gone = true;
                 break;
@@ -109,8 +114,7 @@ int CSerialPort::Write(const uint8_t* data, int len) {
                 continue;
             }
             if (stall.Passed()) break;
-            auto w = posix::WaitFor(m_fd, POLLOUT, -1, stall.PollMs());
-            if (w == posix::WaitResult::Gone) {
+            if (m_io->Wait(Await::Output, -1, stall.PollMs()) == WaitResult::Gone) {
                 m_gone = true;
                 break;
             }
@@ -139,8 +143,8 @@ CSerialPort::Fill CSerialPort::FillReadAhead(const Deadline& deadline) {
     bool pollSaidReadable = false;
     for (;;) {
         if (m_stop.load()) return Fill::Stopped;
-        if (m_gone || m_fd < 0) return Fill::Gone;
-        long n = posix::ReadSome(m_fd, m_rx, sizeof m_rx);
+        if (m_gone || !m_io) return Fill::Gone;
+        long n = m_io->Read(m_rx, sizeof m_rx);
         if (n > 0) {
             m_received.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
             m_rxPos = 0;
@@ -154,8 +158,8 @@ CSerialPort::Fill CSerialPort::FillReadAhead(const Deadline& deadline) {
             return Fill::Gone;
         }
         if (deadline.Passed()) return Fill::TimedOut;
-        auto w = posix::WaitFor(m_fd, POLLIN, m_wake.Get(), deadline.PollMs());
-        pollSaidReadable = (w == posix::WaitResult::Ready || w == posix::WaitResult::Gone);
+        auto w = m_io->Wait(Await::Input, m_wake.Get(), deadline.PollMs());
+        pollSaidReadable = (w == WaitResult::Ready || w == WaitResult::Gone);
     }
 }
 

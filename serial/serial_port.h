@@ -7,9 +7,11 @@
 // wakes a waiting ReadLine/ReadText at once.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "serial/deadline.h"
+#include "serial/device.h"
 #include "serial/frame.h"
 #include "serial/wake_fd.h"
 
@@ -30,9 +32,13 @@ public:
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
-    // Opens COM port at baud, raw 8N1. False (port closed) when the device is missing, busy,
-    // or the rate is not one termios can set. Port number and rate are kept either way.
+    // Opens COM port at baud, raw 8N1. False (port closed) when the device is missing, busy (locked
+    // by another port, or open in another program: see posix::OpenExclusive), or the rate is not
+    // one termios can set. Port number and rate are kept either way.
     bool Open(int port, int baud);
+    // Opens the port on a device already at hand instead of the tty behind COM port: the fuzz
+    // targets' in-memory line. Port number and rate are kept as Open keeps them.
+    void OpenOn(std::unique_ptr<Device> device, int port, int baud);
     void Close();
     bool IsOpen() const { return m_open; }
     int PortNumber() const { return m_port; }
@@ -85,7 +91,7 @@ private:
     int ReadRecord(uint8_t* buf, int size, const Deadline& deadline);
     CommandResult AwaitAck(const uint8_t* frame, int len, int attempts, int limitMs);
 
-    int m_fd = -1;
+    std::unique_ptr<Device> m_io;
     WakeFd m_wake;
     bool m_open = false;
     bool m_gone = false;

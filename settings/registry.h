@@ -1,8 +1,9 @@
 #pragma once
 // CRegistry: typed values under keys below four fixed roots, kept in the registry file
 // (registry_store.h). Key paths use backslashes ("Software\Velmora\GPS"); paths and value names
-// ignore ASCII case. No key is held open between calls: every operation opens the file, does its
-// work and closes it, so wren and wren-cli can share the file.
+// ignore ASCII case, and one holding a NUL is refused (no such key or value exists). No key is held
+// open between calls: every operation opens the file, does its work and closes it, so wren and
+// wren-cli can share the file.
 //
 // A CRegistry object belongs to one thread at a time; separate objects may run on any threads.
 // Failures are results (false, a default, type 0), never exceptions or output.

@@ -108,6 +108,12 @@ bool PrepareFile(const std::filesystem::path& file) {
     return ok;
 }
 
+// COLLATE NOCASE compares only up to a NUL, so "a\0x" and "a\0y" would be one name. The
+// registry's names are texts without NULs: such a name is never stored and never found.
+bool Storable(std::string_view name) {
+    return name.find('\0') == std::string_view::npos;
+}
+
 StoreStatus StepStatus(int rc) {
     if (rc == SQLITE_ROW) return StoreStatus::Ok;
     return rc == SQLITE_DONE ? StoreStatus::NotFound : StoreStatus::Failed;
@@ -147,6 +153,7 @@ bool RegistryStore::IsReadOnly() const {
 
 StoreStatus RegistryStore::FindKey(std::string_view root, std::string_view path) {
     if (!m_db) return StoreStatus::Failed;
+    if (!Storable(path)) return StoreStatus::NotFound;
     Statement st(m_db.get(), "SELECT 1 FROM registry_keys WHERE root = ?1 AND path = ?2");
     StoreStatus status = StepStatus(st.Text(1, root).Text(2, path).Step());
     // The root needs no row, but a store without its tables still fails.
@@ -155,7 +162,7 @@ StoreStatus RegistryStore::FindKey(std::string_view root, std::string_view path)
 }
 
 bool RegistryStore::CreateKey(std::string_view root, std::string_view path) {
-    if (!m_db) return false;
+    if (!m_db || !Storable(path)) return false;
     WriteTransaction tx(m_db.get());
     if (!tx.IsOpen()) return false;
     for (size_t end = 0; end != std::string_view::npos;) {
@@ -173,6 +180,7 @@ StoreStatus RegistryStore::GetValue(std::string_view root, std::string_view path
                                     std::string_view name, uint32_t& type,
                                     std::vector<uint8_t>& data) {
     if (!m_db) return StoreStatus::Failed;
+    if (!Storable(path) || !Storable(name)) return StoreStatus::NotFound;
     Statement st(m_db.get(),
                  "SELECT type, data FROM registry_values"
                  " WHERE root = ?1 AND key_path = ?2 AND value_name = ?3");
@@ -192,7 +200,7 @@ StoreStatus RegistryStore::GetValue(std::string_view root, std::string_view path
 StoreStatus RegistryStore::PutValue(std::string_view root, std::string_view path,
                                     std::string_view name, uint32_t type, const uint8_t* data,
                                     size_t size) {
-    if (!m_db) return StoreStatus::Failed;
+    if (!m_db || !Storable(name)) return StoreStatus::Failed;
     WriteTransaction tx(m_db.get());
     if (!tx.IsOpen()) return StoreStatus::Failed;
     StoreStatus key = FindKey(root, path);
@@ -208,6 +216,7 @@ StoreStatus RegistryStore::PutValue(std::string_view root, std::string_view path
 StoreStatus RegistryStore::DeleteValue(std::string_view root, std::string_view path,
                                        std::string_view name) {
     if (!m_db) return StoreStatus::Failed;
+    if (!Storable(path) || !Storable(name)) return StoreStatus::NotFound;
     Statement st(m_db.get(),
                  "DELETE FROM registry_values"
                  " WHERE root = ?1 AND key_path = ?2 AND value_name = ?3");

@@ -1,7 +1,7 @@
 #pragma once
 // The SQLite file behind CRegistry: <config folder>/registry.sqlite, mode 0600. Keys are rows of
 // (root, path); values are rows of (root, key path, value name, type, data). Paths and value
-// names compare without regard to ASCII case.
+// names compare without regard to ASCII case; one holding a NUL is never stored nor found.
 //
 // One RegistryStore is one connection, meant to live for a single registry operation. Separate
 // stores may be used from any thread or process at once: a locked file is waited for (up to

@@ -5,6 +5,7 @@
 
 #include "serial/frame.h"
 #include "sim/agps.h"
+#include "sim/stored_data.h"
 
 namespace wren::sim {
 
@@ -16,40 +17,26 @@ constexpr uint8_t kProbeId = 0x02;
 constexpr uint8_t kBaudChangeId = 0x05;
 constexpr size_t kBaudChangeBytes = 4;  // 05 00 code attribute
 
-std::vector<uint8_t> Frame(uint8_t id, uint8_t value) {
-    const uint8_t payload[] = {id, value};
-    std::vector<uint8_t> frame(sizeof payload + kFrameOverhead);
-    BuildMessage(frame.data(), payload, static_cast<int>(sizeof payload));
-    return frame;
-}
-
-Answer Ack(uint8_t id) {
-    return {Frame(kAckId, id)};
-}
-Answer Nack(uint8_t id) {
-    return {Frame(kNackId, id)};
-}
-
 // 02 01: is anyone there.
-Answer Probe(const std::vector<uint8_t>&) {
-    return Ack(kProbeId);
+Answer Probe(const std::vector<uint8_t>&, Memory&) {
+    return AckOf(kProbeId);
 }
 
 // 05 00 code attribute: answered at the old rate, then the receiver moves to the new one.
-Answer ChangeBaud(const std::vector<uint8_t>& p) {
+Answer ChangeBaud(const std::vector<uint8_t>& p, Memory&) {
     constexpr size_t kRateCount = sizeof kRates / sizeof kRates[0];
-    if (p.size() < kBaudChangeBytes || p[2] >= kRateCount) return Nack(kBaudChangeId);
-    Answer a = Ack(kBaudChangeId);
+    if (p.size() < kBaudChangeBytes || p[2] >= kRateCount) return NackOf(kBaudChangeId);
+    Answer a = AckOf(kBaudChangeId);
     a.newBaud = kRates[p[2]];
     return a;
 }
 
 // The aiding messages, acknowledged when whole; sim/agps.cpp does the rest.
-Answer AnswerAiding(const std::vector<uint8_t>& p) {
-    return AidingPayloadOk(p) ? Ack(p[0]) : Nack(p[0]);
+Answer AnswerAiding(const std::vector<uint8_t>& p, Memory&) {
+    return AidingPayloadOk(p) ? AckOf(p[0]) : NackOf(p[0]);
 }
 
-using Handler = Answer (*)(const std::vector<uint8_t>&);
+using Handler = Answer (*)(const std::vector<uint8_t>&, Memory&);
 const std::map<uint8_t, Handler> kHandlers = {
     {kProbeId, Probe},
     {kBaudChangeId, ChangeBaud},
@@ -57,9 +44,30 @@ const std::map<uint8_t, Handler> kHandlers = {
     {kRomRecordId, AnswerAiding},
     {kStatusQueryId, AnswerAiding},
     {kAnnounceId, AnswerAiding},
+    {kSatelliteDataCommand, SatelliteData},
+    {kStorePointCommand, StorePoint},
+    {kCommand61, TakeOneByte},
+    {kCommand62, TakeOneByte},
+    {kReportPointCommand, ReportPoint},
+    {kQuery64Command, AnswerQuery},
+    {kQuery65Command, AnswerQuery},
 };
 
 }  // namespace
+
+std::vector<uint8_t> FrameOf(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
+    BuildMessage(frame.data(), payload.data(), static_cast<int>(payload.size()));
+    return frame;
+}
+
+Answer AckOf(uint8_t id) {
+    return {FrameOf({kAckId, id}), {}, 0};
+}
+
+Answer NackOf(uint8_t id) {
+    return {FrameOf({kNackId, id}), {}, 0};
+}
 
 void FrameReader::Feed(uint8_t byte, std::vector<HostItem>* out) {
     m_buf.push_back(byte);
@@ -107,13 +115,14 @@ bool FrameReader::TakeOne(std::vector<HostItem>* out) {
     return false;
 }
 
-std::optional<Answer> AnswerCommand(const std::vector<uint8_t>& payload, const Faults& faults) {
+std::optional<Answer> AnswerCommand(const std::vector<uint8_t>& payload, const Faults& faults,
+                                    Memory& memory) {
     uint8_t id = payload.at(0);
     if (faults.silentIds.count(id) != 0) return std::nullopt;
-    if (faults.nackIds.count(id) != 0) return Nack(id);
+    if (faults.nackIds.count(id) != 0) return NackOf(id);
     auto it = kHandlers.find(id);
-    if (it == kHandlers.end()) return Nack(id);
-    return it->second(payload);
+    if (it == kHandlers.end()) return NackOf(id);
+    return it->second(payload, memory);
 }
 
 }  // namespace wren::sim

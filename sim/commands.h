@@ -2,6 +2,7 @@
 // The receiver's binary side in normal mode: splitting the host's bytes into frames and
 // NUL-terminated texts, and answering frames from a table of handlers by message ID.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,11 +36,23 @@ private:
 };
 
 struct Answer {
-    std::vector<uint8_t> frame;
-    int newBaud = 0;  // switch to this rate once the frame has gone out; 0 stays
+    std::vector<uint8_t> frame;                 // ACK or NACK
+    std::vector<std::vector<uint8_t>> replies;  // frames that follow it
+    int newBaud = 0;  // switch to this rate once everything has gone out; 0 stays
 };
 
+// What the receiver keeps between commands.
+struct Memory {
+    std::map<uint8_t, std::vector<uint8_t>> points;  // 0x60 payloads by return-point index
+};
+
+// A frame around the payload.
+std::vector<uint8_t> FrameOf(const std::vector<uint8_t>& payload);
+Answer AckOf(uint8_t id);
+Answer NackOf(uint8_t id);
+
 // The answer to one command, with the NACK and silence faults applied; nullopt for silence.
-std::optional<Answer> AnswerCommand(const std::vector<uint8_t>& payload, const Faults& faults);
+std::optional<Answer> AnswerCommand(const std::vector<uint8_t>& payload, const Faults& faults,
+                                    Memory& memory);
 
 }  // namespace wren::sim

@@ -1,6 +1,7 @@
 #include "sim/engine.h"
 
 #include "sim/nmea.h"
+#include "sim/stored_data.h"
 
 namespace wren::sim {
 
@@ -73,13 +74,17 @@ void Engine::OnItem(const HostItem& item, Clock::time_point at, Clock::time_poin
         }
         return;
     }
-    m_recorder.Update([&](Observed& o) { o.frames.push_back({item.payload, now}); });
-    auto answer = AnswerCommand(item.payload, m_faults);
+    auto answer = AnswerCommand(item.payload, m_faults, m_memory);
+    m_recorder.Update([&](Observed& o) {
+        o.frames.push_back({item.payload, now});
+        o.returnPoints = StoredPoints(m_memory);
+    });
     if (!answer) return;
-    const auto replyAt = at + std::chrono::milliseconds(m_options.replyDelayMs);
+    const auto due = at + std::chrono::milliseconds(m_options.replyDelayMs);
     const bool acked = Aiding::Acknowledges(answer->frame);
-    m_tx.Send(std::move(answer->frame), replyAt);
-    m_aiding.OnAnswered(item.payload, acked, replyAt);
+    m_tx.Send(std::move(answer->frame), due);
+    for (auto& reply : answer->replies) m_tx.Send(std::move(reply), due);
+    m_aiding.OnAnswered(item.payload, acked, due);
     if (answer->newBaud != 0) {
         int baud = answer->newBaud;
         m_tx.Then([this, baud] { SetRate(baud); });

@@ -40,6 +40,7 @@ private:
     Loader m_loader;
     Aiding m_aiding;
     Noise m_garbage;
+    Memory m_memory;
     int m_baud = 0;
     bool m_booting = false;  // "END" sent; the new firmware starts once it has gone out
     Clock::time_point m_nextNmea{};

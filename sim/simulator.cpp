@@ -142,6 +142,9 @@ void Simulator::Impl::Run() {
         if (pty.IsOpen()) {
             auto now = Clock::now();
             Clock::time_point next = vanishAt ? *vanishAt : engine->Tick(now);
+            // What Tick just wrote may have crossed the vanishing point; then nothing else may be
+            // due, and the wait below must still end in time to vanish.
+            if (vanishAt) next = std::min(next, *vanishAt);
             if (next != Clock::time_point::max()) {
                 timeout = Until(next, now);
                 limit = &timeout;

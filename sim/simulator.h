@@ -68,6 +68,15 @@ struct Options {
 
 enum class Mode { Normal, Srec, BinaryLoader, Vanished };
 
+// A return point as the receiver decoded it from command 0x60.
+struct StoredPoint {
+    double latitude = 0;  // degrees
+    double longitude = 0;
+    std::string text1;  // up to its first NUL
+    std::string text2;
+    uint8_t extra = 0;
+};
+
 struct ReceivedFrame {
     std::vector<uint8_t> payload;
     std::chrono::steady_clock::time_point at;  // when the sim read its last byte
@@ -83,6 +92,7 @@ struct Observed {
     std::vector<uint8_t> firmware;          // the latest firmware image attempt, as far as it came
     int preLoadersCompleted = 0;            // transfers answered with "END"
     int firmwareCompleted = 0;
+    std::map<int, StoredPoint> returnPoints;  // by index
     Mode mode = Mode::Normal;
     int baud = 0;
 

@@ -196,6 +196,31 @@ TEST_F(RegistryTest, ValueNamesIgnoreCase) {
     EXPECT_EQ(reg.LastError(), kRegNotFound);
 }
 
+// The store compares names without case, which stops at a NUL: "a\0x" and "a\0y" would be one.
+TEST_F(RegistryTest, NamesHoldingANulAreRefused) {
+    const std::string first("a\0x", 3);
+    const std::string second("a\0y", 3);
+    ASSERT_TRUE(reg.WriteInt("a", 5));
+    const Bytes data = {1, 2};
+    EXPECT_FALSE(reg.WriteInt(first, 1));
+    EXPECT_FALSE(reg.WriteString(second, "t"));
+    EXPECT_FALSE(reg.WriteValue(first, REG_BINARY, data.data(), data.size()));
+    for (const std::string& name : {first, second}) {
+        EXPECT_EQ(reg.ReadInt(name, 99), 99);
+        EXPECT_EQ(reg.ReadString(name, "DEF"), "DEF");
+        EXPECT_EQ(reg.GetDataType(name), 0u);
+        EXPECT_FALSE(reg.ValueExists(name));
+        EXPECT_FALSE(reg.DeleteValue(name));
+    }
+    EXPECT_EQ(reg.ReadInt("a", 99), 5);
+
+    const std::string key("Software\\Test\0x", 15);
+    EXPECT_FALSE(reg.SetKey(key, true));
+    EXPECT_FALSE(reg.SetKey(key, false));
+    EXPECT_FALSE(reg.KeyExists(key));
+    EXPECT_EQ(reg.KeyPath(), "Software\\Test");
+}
+
 TEST_F(RegistryTest, NothingIsWrittenOnceTheStoreIsGone) {
     ASSERT_TRUE(std::filesystem::remove(StorePath()));
     EXPECT_FALSE(reg.WriteInt("n", 1));

@@ -44,16 +44,31 @@ TEST_F(SimTest, AnEntryThatIsNotOursIsLeftAlone) {
 }
 
 TEST_F(SimTest, VanishingAfterNBytesHangsUpTheHost) {
-    Options o = Quiet(9600);
-    o.faults.vanishAfterBytes = 5;
-    ASSERT_NO_FATAL_FAILURE(Start(o));
-    Host host(Sim().SlavePath(), 9600);
-    host.Write(FrameOf({0x02, 0x01}));
-    bool hungUp = false;
-    Bytes got = host.ReadUntil([](const Bytes&) { return false; }, 2s, &hungUp);
-    EXPECT_EQ(got, (Bytes{0xA0, 0xA1, 0x00, 0x02, 0x83}));
-    EXPECT_TRUE(hungUp);
-    EXPECT_EQ(Sim().Snapshot().mode, Mode::Vanished);
+    const Bytes ack = FrameOf({0x83, 0x02});
+    struct Case {
+        const char* legend;
+        bool pace;
+        long long after;
+    };
+    const Case cases[] = {
+        {"paced: the ACK leaves a few bytes at a time", true, 5},
+        {"unpaced: the write of the whole ACK crosses N", false, 5},
+        {"unpaced: the ACK ends exactly at N", false, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        Options o = Quiet(9600);
+        o.pace = c.pace;
+        o.faults.vanishAfterBytes = c.after;
+        ASSERT_NO_FATAL_FAILURE(Start(o));
+        Host host(Sim().SlavePath(), 9600);
+        host.Write(FrameOf({0x02, 0x01}));
+        bool hungUp = false;
+        Bytes got = host.ReadUntil([](const Bytes&) { return false; }, 2s, &hungUp);
+        EXPECT_EQ(got, Bytes(ack.begin(), ack.begin() + c.after));
+        EXPECT_TRUE(hungUp);
+        EXPECT_EQ(Sim().Snapshot().mode, Mode::Vanished);
+    }
 }
 
 TEST(FaultSpec, LoaderErrorTexts) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_fixture.h"
+#include "sim/stored_data.h"
 
 namespace wren::sim::test {
 namespace {
@@ -39,9 +40,16 @@ TEST_F(SimTest, CommandsAreAnsweredFromTheTableWithFaultsApplied) {
     badChecksum[6] ^= 0xFF;
     Bytes noisyProbe = {0x11, 0xA0, 0x22, 0xA0, 0x0D, 0x0A};
     noisyProbe.insert(noisyProbe.end(), kProbe.begin(), kProbe.end());
+    auto then = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    Bytes erasedPoint(39, 0);  // a return point never stored: its index and zeros
+    erasedPoint[0] = 0xD2;
+    erasedPoint[1] = 9;
 
     const CommandCase cases[] = {
-        {"unknown message ID", FrameOf({0x30, 0x00}), {}, FrameOf({0x84, 0x30})},
+        {"unknown message ID", FrameOf({0x7F, 0x00}), {}, FrameOf({0x84, 0x7F})},
         {"probe with its ID on the NACK list", kProbe, nack02, FrameOf({0x84, 0x02})},
         {"probe with its ID on the silent list", kProbe, silent02, {}},
         {"baud change to an unknown rate code",
@@ -50,6 +58,15 @@ TEST_F(SimTest, CommandsAreAnsweredFromTheTableWithFaultsApplied) {
          FrameOf({0x84, 0x05})},
         {"probe with a wrong checksum", badChecksum, {}, {}},
         {"probe after bytes that look like a frame start", noisyProbe, {}, kProbeAck},
+        {"0x64 is answered by ACK, then 0xD3",
+         FrameOf({0x64}),
+         {},
+         then(FrameOf({0x83, 0x64}), FrameOf({0xD3, kQuery64Answer}))},
+        {"0x63 of an empty slot",
+         FrameOf({0x63, 9}),
+         {},
+         then(FrameOf({0x83, 0x63}), FrameOf(erasedPoint))},
+        {"0x60 with a short payload", FrameOf({0x60, 1, 2}), {}, FrameOf({0x84, 0x60})},
     };
     Options o = Quiet(115200);
     o.pace = false;

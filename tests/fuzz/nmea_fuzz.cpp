@@ -1,7 +1,6 @@
-// libFuzzer target for the sentence parser: any bytes, classified and handed to every parse.
-// The input is copied into a block of exactly its size so that a read past it is caught.
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//       receiver/nmea_parser.cpp bench/fuzz_nmea.cpp -o /tmp/fuzz_nmea && /tmp/fuzz_nmea
+// Fuzz target: the sentence parser. Any bytes, classified and handed to every parse; a parse
+// that accepts must say the sentence's own type. The input is copied into a block of exactly its
+// size so that a read past it is caught.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
