@@ -16,15 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "aiding/aiding_fixture.h"
 #include "app/dialog.h"
 #include "app/port_scan.h"
 #include "app/window_model.h"
 #include "serial/posix_device.h"
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
+#include "support/buttons.h"
 #include "support/ftp_server.h"
 #include "support/pty_peer.h"
-#include "support/temp_config.h"
 
 namespace wren {
 namespace {
@@ -32,18 +33,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kButtons[] = {IDC_CONNECT,      IDC_CLOSE,    IDC_AUTO,    IDC_AGPS,
-                            IDC_STATUS_QUERY, IDC_FIRMWARE, IDC_ROM_AGPS};
-const std::set<int> kIdle = {IDC_CONNECT, IDC_FIRMWARE};
-const std::set<int> kConnected = {IDC_CLOSE, IDC_FIRMWARE};
-
-std::set<int> Visible(const WindowModel& model) {
-    std::set<int> shown;
-    for (int id : kButtons) {
-        if (model.IsVisible(id)) shown.insert(id);
-    }
-    return shown;
-}
+using test::kConnectedButtons;
+using test::kIdleButtons;
+using test::VisibleButtons;
 
 std::string Scan(int com, int rate) {
     return PortRateText(kScanStatus, com, rate);
@@ -52,20 +44,18 @@ std::string FoundAt(int com, int rate) {
     return PortRateText(kFoundStatus, com, rate);
 }
 
-class AutoTaskTest : public ::testing::Test {
+// In the aiding tests' configuration folder and working directory, FTP.ini a plain name there.
+class AutoTaskTest : public test::AidingTest {
 protected:
     void SetUp() override {
-        m_saved = std::filesystem::current_path();
-        std::filesystem::create_directories(config.Dir() / "work");
-        std::filesystem::current_path(config.Dir() / "work");
-        ::setenv("WREN_SYSTEM_DIR", (config.Dir() / "system").c_str(), 1);
+        test::AidingTest::SetUp();
         model.SetMessageHandler(
             [](const std::string&, MessageButtons) { return MessageResult::Ok; });
         model.SetListener([this](WindowModel::Change change, int id) {
             std::lock_guard<std::mutex> g(lock);
             if (change == WindowModel::Change::Text && id == IDC_STATUS) {
                 statuses.push_back(model.Text(IDC_STATUS));
-                buttonsAtStatus.push_back(Visible(model));
+                buttonsAtStatus.push_back(VisibleButtons(model));
                 if (onStatus) onStatus(statuses.back());
             }
             if (change == WindowModel::Change::Selection && id == IDC_BAUD) {
@@ -76,8 +66,7 @@ protected:
     void TearDown() override {
         dlg.reset();
         for (auto& s : sims) s->Stop();
-        std::filesystem::current_path(m_saved);
-        ::unsetenv("WREN_SYSTEM_DIR");
+        test::AidingTest::TearDown();
     }
 
     // The dialog reads FTP.ini as it is made: write that first.
@@ -144,7 +133,7 @@ protected:
         EXPECT_EQ(dlg->Port().PortNumber(), com);
         EXPECT_EQ(dlg->Port().BaudRate(), rate);
         EXPECT_TRUE(dlg->Receiver().ReaderRunning());
-        EXPECT_EQ(Visible(model), kConnected);
+        EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
         EXPECT_EQ(Combo(IDC_PORT), "COM" + std::to_string(com));
         EXPECT_EQ(Combo(IDC_BAUD), std::to_string(rate));
         // As after Connect: no other port can be picked while one is open.
@@ -154,13 +143,12 @@ protected:
     void ExpectIdle() {
         EXPECT_FALSE(dlg->Port().IsOpen());
         EXPECT_FALSE(dlg->Receiver().ReaderRunning());
-        EXPECT_EQ(Visible(model), kIdle);
+        EXPECT_EQ(VisibleButtons(model), kIdleButtons);
         EXPECT_TRUE(model.IsEnabled(IDC_PORT));
         EXPECT_TRUE(model.IsEnabled(IDC_BAUD));
         EXPECT_FALSE(dlg->Busy());
     }
 
-    test::TempConfig config;
     WindowModel model;
     std::vector<std::unique_ptr<sim::Simulator>> sims;
     std::vector<std::unique_ptr<test::PtyPeer>> silent;
@@ -170,23 +158,16 @@ protected:
     std::vector<std::set<int>> buttonsAtStatus;
     std::vector<std::string> rates;
     std::function<void(const std::string&)> onStatus;  // on the thread that set the status
-
-private:
-    std::filesystem::path m_saved;
 };
 
 TEST_F(AutoTaskTest, FindsAReceiverAt19200AmongSilentPortsAndUpdatesItsEphemeris) {
-    test::FtpServer server(config.Dir() / "ftp", {});
+    test::FtpServer server(Dir() / "ftp", {});
     ASSERT_NE(server.Port(), 0) << server.Errors();
-    const sim::GpsPoint now = sim::GpsTimeAt(std::chrono::system_clock::now());
-    sim::EphemerisFileSpec spec;
-    spec.week = now.week;
-    spec.referenceTime = now.seconds - now.seconds % 16;
+    sim::EphemerisFileSpec spec = sim::SpecStartingAt(std::chrono::system_clock::now());
     spec.sets = 2;
     const std::vector<uint8_t> served = sim::MakeEphemerisFile(spec);
     server.Serve("Eph.dat", served);
-    std::ofstream("FTP.ini") << "[FTP]\nHOST = 127.0.0.1\nPORT = " << server.Port()
-                             << "\nUSER = velmora\nPASSWORD = s3cret-pw\n";
+    server.WriteIni("FTP.ini");
     ASSERT_NO_FATAL_FAILURE(Silent(1));
     sim::Simulator& receiver = Receiver(2, 19200);
     ASSERT_NO_FATAL_FAILURE(Silent(3));

@@ -94,15 +94,11 @@ protected:
 TEST_F(AutoCliTest, FindsTheReceiverUpdatesItAndTheNextCommandUsesItsPort) {
     FtpServer server(m_config.Dir() / "ftp", {});
     ASSERT_NE(server.Port(), 0) << server.Errors();
-    const sim::GpsPoint now = sim::GpsTimeAt(std::chrono::system_clock::now());
-    sim::EphemerisFileSpec spec;
-    spec.week = now.week;
-    spec.referenceTime = now.seconds - now.seconds % 16;
+    sim::EphemerisFileSpec spec = sim::SpecStartingAt(std::chrono::system_clock::now());
     spec.sets = 2;
     const std::vector<uint8_t> served = sim::MakeEphemerisFile(spec);
     server.Serve("Eph.dat", served);
-    std::ofstream(Work() / "FTP.ini") << "[FTP]\nHOST = 127.0.0.1\nPORT = " << server.Port()
-                                      << "\nUSER = velmora\nPASSWORD = s3cret-pw\n";
+    server.WriteIni(Work() / "FTP.ini");
     ASSERT_NO_FATAL_FAILURE(Silent(1));
     sim::Simulator& receiver = Receiver(2, 57600);
     ASSERT_NO_FATAL_FAILURE(Silent(3));
