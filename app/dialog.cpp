@@ -86,11 +86,8 @@ void CwrenDlg::OnConnectClicked() {
     const int rate = std::atoi(m_window.GetComboText(IDC_BAUD, baudIndex).c_str());
     // A saved index outside a list leaves it without a selection: nothing is opened then, and
     // the message asks for a choice rather than naming a port that nobody picked.
-    if (portIndex >= 0 && baudIndex >= 0 && m_port.Open(portIndex + 1, rate)) {
-        m_deviceGone.store(false);
-        m_connectedName = PortName(m_port.PortNumber(), m_port.DevicePath());
+    if (portIndex >= 0 && baudIndex >= 0 && OpenPort(portIndex + 1, rate)) {
         m_port.Purge();
-        m_receiver.AttachPort(&m_port);
         m_window.ClearList();
         m_receiver.StartReader();
         SettingsRecord record;
@@ -215,6 +212,14 @@ void CwrenDlg::ChangeBaudRate(int rate, int attribute) {
     m_receiver.SetBaudRate(rate, static_cast<uint8_t>(attribute));
 }
 
+bool CwrenDlg::OpenPort(int port, int rate) {
+    if (!m_port.Open(port, rate)) return false;
+    m_deviceGone.store(false);
+    m_connectedName = PortName(m_port.PortNumber(), m_port.DevicePath());
+    m_receiver.AttachPort(&m_port);
+    return true;
+}
+
 void CwrenDlg::StartTask(std::function<void()> body) {
     {
         std::lock_guard<std::mutex> g(m_taskLock);
@@ -226,6 +231,7 @@ void CwrenDlg::StartTask(std::function<void()> body) {
         std::lock_guard<std::mutex> g(m_taskLock);
         m_transferring = false;
         m_stopAsked = false;
+        m_scan.ClearCancel();
         m_busy.store(false);
         m_taskDone.notify_all();
     }).detach();
@@ -257,6 +263,7 @@ bool CwrenDlg::RequestStop() {
     std::lock_guard<std::mutex> g(m_taskLock);
     if (m_transferring) return false;
     m_stopAsked = true;
+    m_scan.Cancel();
     return true;
 }
 

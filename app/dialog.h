@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/port_scan.h"
 #include "app/window_ops.h"
 #include "loader/firmware_image.h"
 #include "receiver/receiver.h"
@@ -59,6 +60,8 @@ public:
     void OnAgpsClicked();
     void OnStatusClicked();
     void OnRomAgpsClicked();
+    // Auto: needs no connection; it finds one.
+    void OnAutoClicked();
 
     // Event handlers.
     void OnPostMsg(unsigned char* record);
@@ -79,6 +82,18 @@ public:
     void SetStatusText(const std::string& text);
     void SelectComboEntry(const std::string& text, int combo);
     void ChangeBaudRate(int rate, int attribute);
+    // Opens the dialog's port and binds it to the receiver, as Connect does; false (closed) when
+    // it does not open.
+    bool OpenPort(int port, int rate);
+    // Auto found a receiver and the port is open at its rate: show where, then bring its
+    // ephemeris up to date at 115200 and return to the rate.
+    void OnPortFound(int port, int rate);
+
+    // Where Auto searches; every listed port unless set otherwise before the click.
+    void SetAutoScope(PortScope scope) { m_autoScope = scope; }
+    PortScope AutoScope() const { return m_autoScope; }
+    // The last search's table and flags; read them after the Auto task has ended.
+    CPortScan& Scan() { return m_scan; }
 
     CReceiver& Receiver() { return m_receiver; }
     CSerialPort& Port() { return m_port; }
@@ -118,7 +133,8 @@ public:
     void EndTransfer();
     bool Transferring() const;
     // Asks that the program end: true when nothing is being written, and a task that has not
-    // begun writing never will; false while the receiver is being written. Any thread.
+    // begun writing never will (a search under way ends at once); false while the receiver is
+    // being written. Any thread.
     bool RequestStop();
 
 private:
@@ -130,8 +146,10 @@ private:
     std::atomic<int> m_lastAgpsCode{0};
     std::atomic<bool> m_agpsStatusShown{false};
     std::atomic<bool> m_deviceGone{false};
-    std::string m_connectedName;  // written by Connect before the reader starts
+    std::string m_connectedName;  // written by OpenPort before the reader starts
     FirmwareImage m_image;
+    CPortScan m_scan{[this](const std::string& text) { SetStatusText(text); }};
+    PortScope m_autoScope = PortScope::All;
     mutable std::mutex m_taskLock;
     std::condition_variable m_taskDone;
     bool m_transferring = false;  // guarded by m_taskLock, as is the next
@@ -147,5 +165,7 @@ void FirmwareTask(CwrenDlg* dlg);
 void AgpsTask(CwrenDlg* dlg);
 void StatusTask(CwrenDlg* dlg);
 void RomAgpsTask(CwrenDlg* dlg);
+// Thread procedure of Auto (app/auto_task.cpp).
+void AutoTask(CwrenDlg* dlg);
 
 }  // namespace wren

@@ -25,8 +25,14 @@ std::string IniPlaces() {
            (SystemDir() / kFtpIniName).string() + ")";
 }
 
-// What went wrong, from the last AGPS status code of a download or upload, and what to check.
-std::string Explain(int code, const CReceiver& r) {
+int Fail(ConsoleView& view, const std::string& what, const std::string& why) {
+    view.Error("wren-cli: " + what + ": " + why);
+    return kExitFailed;
+}
+
+}  // namespace
+
+std::string ExplainAgpsCode(int code, const CReceiver& r) {
     switch (code) {
         case kEphDownloadStart:
             if (r.ftpHost.empty()) return "no FTP server is set: give HOST in " + IniPlaces() + ".";
@@ -56,13 +62,6 @@ std::string Explain(int code, const CReceiver& r) {
     }
 }
 
-int Fail(ConsoleView& view, const std::string& what, const std::string& why) {
-    view.Error("wren-cli: " + what + ": " + why);
-    return kExitFailed;
-}
-
-}  // namespace
-
 AidingCommands AddAidingCommands(CLI::App& app) {
     AidingCommands c;
     c.agps = app.add_subcommand(
@@ -79,7 +78,7 @@ int RunAidingCommand(const AidingCommands& commands, CwrenDlg& dlg, ConsoleView&
         dlg.OnStatusClicked();
         dlg.WaitForTask();
         if (dlg.AgpsStatusShown()) return kExitOk;
-        return Fail(view, "status query failed", Explain(dlg.LastAgpsCode(), receiver));
+        return Fail(view, "status query failed", ExplainAgpsCode(dlg.LastAgpsCode(), receiver));
     }
     const bool rom = commands.romAgps->parsed();
     if (rom) {
@@ -90,7 +89,7 @@ int RunAidingCommand(const AidingCommands& commands, CwrenDlg& dlg, ConsoleView&
     dlg.WaitForTask();
     if (dlg.LastAgpsCode() == kSetEphemerisDone) return kExitOk;
     return Fail(view, rom ? "ROM aiding failed" : "AGPS update failed",
-                Explain(dlg.LastAgpsCode(), receiver));
+                ExplainAgpsCode(dlg.LastAgpsCode(), receiver));
 }
 
 }  // namespace wren

@@ -3,10 +3,12 @@
 // many days of aiding the receiver holds) and rom-agps (PC time and the current ephemeris set).
 // Each runs its task on the connected dialog and decides the outcome from the status codes.
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace wren {
 
 class CwrenDlg;
+class CReceiver;
 class ConsoleView;
 
 struct AidingCommands {
@@ -23,5 +25,8 @@ AidingCommands AddAidingCommands(CLI::App& app);
 // succeeded (agps, rom-agps: the receiver took the ephemeris; status: the aiding days shown),
 // else 1 with what failed and what to check on stderr.
 int RunAidingCommand(const AidingCommands& commands, CwrenDlg& dlg, ConsoleView& view);
+
+// What went wrong, from the last AGPS status code of a download or upload, and what to check.
+std::string ExplainAgpsCode(int code, const CReceiver& receiver);
 
 }  // namespace wren

@@ -67,6 +67,12 @@ void ConsoleView::Error(const std::string& text) {
     std::fflush(stderr);
 }
 
+void ConsoleView::Print(const std::string& text) {
+    std::lock_guard<std::mutex> g(m_lock);
+    ClearBar();
+    PrintLine(text);
+}
+
 void ConsoleView::StartStage(long long bytes) {
     std::lock_guard<std::mutex> g(m_lock);
     m_stageBytes = bytes;

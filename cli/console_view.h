@@ -34,6 +34,8 @@ public:
     void StartStage(long long bytes);
     // Prints a line to stderr without tearing the progress bar.
     void Error(const std::string& text);
+    // Prints a line of wren-cli's own to stdout, beside the status lines.
+    void Print(const std::string& text);
     // Called once, on the thread that printed, when stdout stops taking output. Set it before
     // any other thread uses the model.
     void SetOutputLostHandler(std::function<void()> handler) {

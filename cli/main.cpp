@@ -3,10 +3,12 @@
 // prints what the window would show.
 //
 // Signals (SIGINT, SIGTERM, SIGHUP) are taken on a thread of their own. While the receiver is
-// being written (CwrenDlg::Transferring: from the firmware task's first byte to the end of its
-// last loader stage) they are refused with a warning, since a stop would leave the receiver
-// without firmware. At any other time (the y/N prompt, the task before it sends anything,
-// monitor) they end the program at once, closing the port on the way out.
+// being written they are refused with a warning: from the firmware task's first byte to the end
+// of its last loader stage (a stop would leave the receiver without firmware), during the
+// assisted-GPS commands, and from auto's find to the end of its assisted-GPS step (a stop would
+// leave the receiver at another rate). At any other time (the y/N prompt, the task before it
+// sends anything, monitor, auto's search, which only probes) they end the program at once,
+// closing the port on the way out.
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "app/signal_watch.h"
 #include "app/window_model.h"
 #include "cli/aiding_commands.h"
+#include "cli/auto_command.h"
 #include "cli/console_view.h"
 #include "cli/messages.h"
 #include "cli/open_error.h"
@@ -166,7 +169,8 @@ struct Options {
     bool yes = false;
     bool monitor = false;
     bool firmware = false;
-    const AidingCommands* aiding = nullptr;  // set when an assisted-GPS command was given
+    const AidingCommands* aiding = nullptr;   // set when an assisted-GPS command was given
+    const AutoCommand* autoDetect = nullptr;  // set for auto
     std::optional<double> seconds;
 };
 
@@ -309,8 +313,11 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
             return;
         }
         if (!dlg.RequestStop()) {
-            view.Error(
-                "wren-cli: the firmware update cannot be stopped safely; wait for it to end.");
+            view.Error(opt.autoDetect
+                           ? "wren-cli: the receiver was found; its assisted-GPS update cannot "
+                             "be stopped safely. It ends on its own within its time limits."
+                           : "wren-cli: the firmware update cannot be stopped safely; wait for it "
+                             "to end.");
             return;
         }
         stopSignal.store(sig);
@@ -319,6 +326,11 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
     });
     StopWatching stopWatching{signals};
 
+    if (opt.autoDetect) {
+        const int code = RunAutoCommand(*opt.autoDetect, dlg, view, stopSignal);
+        dlg.OnCloseClicked();
+        return {code, code == kOk ? 0 : stopSignal.load()};
+    }
     dlg.OnConnectClicked();
     if (!dlg.Port().IsOpen()) {
         view.Error("wren-cli: " + DescribeOpenFailure(dlg.Port()));
@@ -366,6 +378,7 @@ int main(int argc, char** argv) {
     auto* firmware =
         app.add_subcommand("firmware", "replace the receiver's firmware with ./prom.bin");
     const AidingCommands aiding = AddAidingCommands(app);
+    const AutoCommand autoCommand = AddAutoCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -390,6 +403,12 @@ int main(int argc, char** argv) {
     opt.monitor = monitor->parsed();
     opt.firmware = firmware->parsed();
     if (aiding.Parsed()) opt.aiding = &aiding;
+    if (autoCommand.Parsed()) {
+        if (portOption->count() > 0 || baudOption->count() > 0) {
+            return Usage("auto searches every port at every rate; leave out --port and --baud");
+        }
+        opt.autoDetect = &autoCommand;
+    }
 
     const Outcome outcome = Run(signals, opt);
     if (outcome.signal != 0) {

@@ -41,4 +41,12 @@ GpsPoint GpsTimeAt(std::chrono::system_clock::time_point t) {
     return {static_cast<int>(gps / kWeekSeconds), static_cast<int>(gps % kWeekSeconds)};
 }
 
+EphemerisFileSpec SpecStartingAt(std::chrono::system_clock::time_point t) {
+    const GpsPoint p = GpsTimeAt(t);
+    EphemerisFileSpec spec;
+    spec.week = p.week;
+    spec.referenceTime = p.seconds - p.seconds % kRefUnit;
+    return spec;
+}
+
 }  // namespace wren::sim

@@ -30,4 +30,8 @@ struct GpsPoint {
 };
 GpsPoint GpsTimeAt(std::chrono::system_clock::time_point t);
 
+// A file whose first set starts at t (its reference time rounded down to the 16 s the records
+// can hold), the other fields as the defaults.
+EphemerisFileSpec SpecStartingAt(std::chrono::system_clock::time_point t);
+
 }  // namespace wren::sim

@@ -21,8 +21,7 @@ namespace {
 
 // The buttons and the handlers they call. The tasks whose buttons the dialog keeps hidden are
 // reached from the context menu instead: such a line names its menu text, and the entry is
-// offered while the current button set would allow a task. Each task adds its line here once it
-// exists, for example {IDC_AUTO, &CwrenDlg::OnAutoClicked, "&Auto"}.
+// offered while the current button set would allow a task.
 struct ButtonEntry {
     int id;
     void (CwrenDlg::*handler)();
@@ -32,6 +31,7 @@ constexpr ButtonEntry kButtons[] = {
     {IDC_CONNECT, &CwrenDlg::OnConnectClicked, nullptr},
     {IDC_CLOSE, &CwrenDlg::OnCloseClicked, nullptr},
     {IDC_FIRMWARE, &CwrenDlg::OnFirmwareClicked, nullptr},
+    {IDC_AUTO, &CwrenDlg::OnAutoClicked, "A&uto"},
     {IDC_AGPS, &CwrenDlg::OnAgpsClicked, "A&GPS"},
     {IDC_STATUS_QUERY, &CwrenDlg::OnStatusClicked, "&Status"},
     {IDC_ROM_AGPS, &CwrenDlg::OnRomAgpsClicked, "&ROM AGPS"},

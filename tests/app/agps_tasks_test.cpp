@@ -13,23 +13,15 @@
 #include "app/window_model.h"
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
+#include "support/buttons.h"
 #include "support/temp_config.h"
 
 namespace wren {
 namespace {
 
 constexpr int kCom = 7;
-constexpr int kButtons[] = {IDC_CONNECT,      IDC_CLOSE,    IDC_AUTO,    IDC_AGPS,
-                            IDC_STATUS_QUERY, IDC_FIRMWARE, IDC_ROM_AGPS};
-const std::set<int> kConnected = {IDC_CLOSE, IDC_FIRMWARE};
-
-std::set<int> Visible(const WindowModel& model) {
-    std::set<int> shown;
-    for (int id : kButtons) {
-        if (model.IsVisible(id)) shown.insert(id);
-    }
-    return shown;
-}
+using test::kConnectedButtons;
+using test::VisibleButtons;
 
 class AgpsTasksTest : public ::testing::Test {
 protected:
@@ -46,7 +38,8 @@ protected:
         // What the window shows whenever the progress bar or the baud list changes.
         model.SetListener([this](WindowModel::Change change, int id) {
             std::lock_guard<std::mutex> g(lock);
-            if (change == WindowModel::Change::Progress) buttonsDuring.push_back(Visible(model));
+            if (change == WindowModel::Change::Progress)
+                buttonsDuring.push_back(VisibleButtons(model));
             if (change == WindowModel::Change::Selection && id == IDC_BAUD) {
                 rates.push_back(model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)));
             }
@@ -120,7 +113,7 @@ TEST_F(AgpsTasksTest, AgpsTaskMovesTo115200AndBackAndSendsNothingWhenTheDownload
     EXPECT_EQ(model.Text(IDC_STATUS), "Downloading Eph.dat Start...");
     ASSERT_FALSE(buttonsDuring.empty());
     EXPECT_TRUE(buttonsDuring[0].empty());
-    EXPECT_EQ(Visible(model), kConnected);
+    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
     EXPECT_TRUE(dlg->Receiver().ReaderRunning());
 }
 
@@ -148,14 +141,14 @@ TEST_F(AgpsTasksTest, RomAgpsHidesTheButtonsStatusLeavesThem) {
     EXPECT_EQ(sim->Snapshot().romSatellites.size(), 32u);
     ASSERT_FALSE(buttonsDuring.empty());
     for (const auto& shown : buttonsDuring) EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(Visible(model), kConnected);
+    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
 
     buttonsDuring.clear();
     dlg->OnStatusClicked();
     dlg->WaitForTask();
     EXPECT_EQ(model.Text(IDC_STATUS), "Aiding Days: 10 days 16 hours , APGS : disable");
     EXPECT_TRUE(buttonsDuring.empty());  // no progress, no button changes
-    EXPECT_EQ(Visible(model), kConnected);
+    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
     EXPECT_TRUE(rates.empty());
     EXPECT_TRUE(dlg->Receiver().ReaderRunning());
 }

@@ -523,6 +523,8 @@ TEST_F(CliTest, UsageErrorsExitWith2) {
         {"monitor", "--seconds", "nan"},
         {"monitor", "--seconds", "inf"},
         {"monitor", "--seconds", "2s"},
+        {"--port", "7", "auto"},
+        {"--baud", "9600", "auto", "--linked-only"},
     };
     for (const auto& args : cases) {
         std::string joined;

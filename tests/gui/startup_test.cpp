@@ -207,16 +207,26 @@ TEST(WindowStart, AboutBoxFromF1AndFromTheContextMenu) {
         if (!action->isSeparator()) texts << action->text();
     }
     // The hidden tasks that exist, then About.
-    EXPECT_EQ(texts, (QStringList{"A&GPS", "&Status", "&ROM AGPS", "&About wren..."}));
+    EXPECT_EQ(texts, (QStringList{"A&uto", "A&GPS", "&Status", "&ROM AGPS", "&About wren..."}));
     ExpectAboutBox([&] { menu->actions().last()->trigger(); });
     menu->close();
 
     // Each task entry calls its button's handler, guard included: not connected, nothing starts.
+    // Auto has no guard: it searches (here only the test's empty ports folder) and ends idle.
     {
         test::BoxAnswerer boxes;
         for (QAction* action : dialog.ContextMenu()->actions()) {
             if (!action->data().isValid()) continue;
             SCOPED_TRACE(action->text().toStdString());
+            if (action->data().toInt() == IDC_AUTO) {
+                dialog.Logic().SetAutoScope(PortScope::LinkedOnly);
+                const size_t before = boxes.Boxes().size();
+                action->trigger();
+                dialog.Logic().WaitForTask();
+                EXPECT_TRUE(dialog.Logic().Scan().Table().empty());
+                EXPECT_EQ(boxes.Boxes().size(), before);
+                continue;
+            }
             const size_t before = boxes.Boxes().size();
             action->trigger();
             ASSERT_TRUE(test::WaitUntil([&] { return boxes.Boxes().size() == before + 1; }, 5s));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -89,10 +90,11 @@ inline std::ostream& operator<<(std::ostream& os, const ChildRun& r) {
 }
 
 // Runs a program to its end, its stdout and stderr kept in files of outDir; kills it once the
-// limit has passed.
+// limit has passed. watch, when given, sees the output so far every 10 ms and may signal the pid.
 inline ChildRun RunToEnd(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                          const std::vector<std::string>& env, const std::filesystem::path& outDir,
-                         std::chrono::seconds limit) {
+                         std::chrono::seconds limit,
+                         const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
     ChildRun run;
     const auto outPath = outDir / "child.out";
     const auto errPath = outDir / "child.err";
@@ -113,6 +115,11 @@ inline ChildRun RunToEnd(const std::vector<std::string>& argv, const std::filesy
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             break;
+        }
+        if (watch) {
+            run.out = ReadText(outPath);
+            run.err = ReadText(errPath);
+            watch(pid, run);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

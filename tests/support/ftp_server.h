@@ -25,7 +25,8 @@ public:
     };
 
     // dir: a folder of the test's own; the server's home and its logs go there.
-    FtpServer(const std::filesystem::path& dir, Options options) : m_dir(dir) {
+    FtpServer(const std::filesystem::path& dir, Options options)
+        : m_dir(dir), m_user(options.user), m_password(options.password) {
         std::filesystem::create_directories(Home() / "ephemeris");
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
@@ -72,6 +73,12 @@ public:
                    static_cast<std::streamsize>(bytes.size()));
     }
 
+    // FTP.ini at path, naming this server and its account.
+    void WriteIni(const std::filesystem::path& path) const {
+        std::ofstream(path) << "[FTP]\nHOST = 127.0.0.1\nPORT = " << m_port << "\nUSER = " << m_user
+                            << "\nPASSWORD = " << m_password << "\n";
+    }
+
     // Every RETR argument the server was sent, as sent.
     std::vector<std::string> Retrieved() const {
         std::vector<std::string> paths;
@@ -82,6 +89,8 @@ public:
 
 private:
     std::filesystem::path m_dir;
+    std::string m_user;
+    std::string m_password;
     pid_t m_pid = -1;
     int m_stdout = -1;
     int m_port = 0;

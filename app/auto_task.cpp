@@ -1,0 +1,87 @@
+// Auto: find the port and rate at which a receiver answers, connect the dialog to it, and bring
+// the receiver's ephemeris up to date as the AGPS task does.
+#include <cstdio>
+#include <exception>
+
+#include "app/dialog.h"
+#include "app/port_scan.h"
+
+namespace wren {
+
+namespace {
+
+constexpr int kAgpsBaud = 115200;  // the ephemeris upload runs at this rate
+constexpr int kBaudChangeAttribute = 2;
+constexpr const char* kNoPortStatus =
+    "No serial port found. Plug in the receiver and try Auto again.";
+constexpr const char* kReopenFailedStatus = "Failed to open port %d! Press Connect to try again.";
+
+// The buttons and lists as Connect and Close leave them: a port can be picked only while none is
+// open.
+void ShowEnd(CwrenDlg* dlg, bool connected) {
+    if (connected) {
+        dlg->ShowConnectedButtons();
+    } else {
+        dlg->ShowIdleButtons();
+    }
+    dlg->Window().EnableControl(IDC_PORT, !connected);
+    dlg->Window().EnableControl(IDC_BAUD, !connected);
+}
+
+}  // namespace
+
+void CwrenDlg::OnAutoClicked() {
+    if (m_busy.load()) return;
+    StartTask([this] { AutoTask(this); });
+}
+
+void CwrenDlg::OnPortFound(int port, int rate) {
+    const int savedRate = m_port.BaudRate();
+    SetStatusText(PortRateText(kFoundStatus, port, rate));
+    SelectComboEntry("COM" + std::to_string(port), IDC_PORT);
+    SelectComboEntry(std::to_string(rate), IDC_BAUD);
+    try {
+        if (savedRate != kAgpsBaud) ChangeBaudRate(kAgpsBaud, kBaudChangeAttribute);
+        if (m_receiver.DownloadEphemeris()) m_receiver.UploadEphemeris();
+        if (savedRate != kAgpsBaud) ChangeBaudRate(savedRate, kBaudChangeAttribute);
+    } catch (const std::exception&) {
+        // The receiver stays found and connected; the status line shows how far the update came.
+    }
+}
+
+void AutoTask(CwrenDlg* dlg) {
+    CReceiver& receiver = dlg->Receiver();
+    CSerialPort& port = dlg->Port();
+    receiver.StopReader();
+    if (port.IsOpen()) port.Close();
+    dlg->HideAllButtons();
+    dlg->ResetAgpsOutcome();
+
+    const std::vector<int> ports = EnumerateSerialPorts(dlg->AutoScope());
+    CPortScan& scan = dlg->Scan();
+    scan.ScanPorts(ports);
+    if (ports.empty()) dlg->SetStatusText(kNoPortStatus);
+    const PortScanEntry* found = scan.Found() ? scan.FirstFound() : nullptr;
+    // Only probes have gone out so far; a stop asked for now ends the task here.
+    if (!found || !dlg->BeginTransfer()) {
+        ShowEnd(dlg, false);
+        return;
+    }
+    if (!dlg->OpenPort(found->port, found->rate)) {
+        // Taken by another program, or gone, since its probe: the lists offer it for Connect.
+        dlg->EndTransfer();
+        dlg->SelectComboEntry("COM" + std::to_string(found->port), IDC_PORT);
+        dlg->SelectComboEntry(std::to_string(found->rate), IDC_BAUD);
+        char text[96];
+        std::snprintf(text, sizeof text, kReopenFailedStatus, found->port);
+        dlg->SetStatusText(text);
+        ShowEnd(dlg, false);
+        return;
+    }
+    dlg->OnPortFound(found->port, found->rate);
+    dlg->EndTransfer();
+    receiver.StartReader();
+    ShowEnd(dlg, true);
+}
+
+}  // namespace wren

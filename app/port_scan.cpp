@@ -1,0 +1,214 @@
+#include "app/port_scan.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "receiver/receiver.h"
+#include "serial/com_ports.h"
+#include "serial/serial_port.h"
+
+namespace wren {
+
+std::string PortRateText(const char* format, int port, int rate) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, port, rate);
+    return text;
+}
+
+std::vector<int> EnumerateSerialPorts(PortScope scope) {
+    std::vector<int> ports;
+    for (const ComPortInfo& p : ListComPorts()) {
+        if (scope == PortScope::LinkedOnly && !p.fromEntry) continue;
+        ports.push_back(p.number);
+    }
+    return ports;
+}
+
+// What the workers and probes of one search share. Every probe holds it until it ends, so a probe
+// given up long ago still reads live flags, whatever has ended meanwhile.
+struct CPortScan::Search {
+    std::function<void(const std::string&)> status;
+    std::atomic<bool> stop{false};  // a receiver was found, or the search cancelled: take no more
+    std::atomic<bool> found{false};
+    // The hand-over between a worker and its probe: the probe's end and result, its status
+    // lines, and the worker giving it up. Once given up under this lock, a probe touches neither
+    // its table entry nor the status line again.
+    std::mutex lock;
+    std::condition_variable changed;  // a probe ended, or the search was cancelled
+    bool cancelled = false;
+};
+
+struct CPortScan::Probe {
+    Probe(std::shared_ptr<Search> s, PortScanEntry* e) : search(std::move(s)), entry(e) {}
+
+    bool GivenUp() {
+        std::lock_guard<std::mutex> g(search->lock);
+        return givenUp;
+    }
+    // Shows text on the status line unless the probe was given up; false when it was.
+    bool Say(const std::string& text) {
+        std::lock_guard<std::mutex> g(search->lock);
+        if (givenUp) return false;
+        search->status(text);
+        return true;
+    }
+
+    const std::shared_ptr<Search> search;
+    PortScanEntry* const entry;  // written under search->lock while not given up
+    const int port = entry->port;
+    int rate = 0;          // the probe's own: the rate that answered
+    bool ended = false;    // under search->lock
+    bool givenUp = false;  // under search->lock
+};
+
+CPortScan::CPortScan(std::function<void(const std::string&)> status)
+    : m_status(std::move(status)) {}
+
+CPortScan::~CPortScan() = default;
+
+void CPortScan::ScanPorts(const std::vector<int>& ports) {
+    auto search = std::make_shared<Search>();
+    search->status = m_status;
+    {
+        std::lock_guard<std::mutex> g(m_searchLock);
+        m_search = search;
+        if (m_cancelled) {
+            search->stop.store(true);
+            search->cancelled = true;
+        }
+    }
+    // Every probe of the last search has been joined or detached: no entry holds a thread.
+    m_table = std::vector<PortScanEntry>(ports.size());
+    if (ports.empty()) return;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        m_table[i].port = ports[i];
+        m_table[i].index = static_cast<int>(i);
+    }
+    {
+        std::lock_guard<std::mutex> g(m_workLock);
+        m_work.clear();
+        for (PortScanEntry& entry : m_table) m_work.push_back(&entry);
+    }
+    std::thread workers[kScanWorkers];
+    for (std::thread& w : workers) w = std::thread(&CPortScan::ScanWorker, this, search);
+    for (std::thread& w : workers) w.join();
+}
+
+void CPortScan::ScanWorker(const std::shared_ptr<Search>& search) {
+    while (!search->stop.load()) {
+        PortScanEntry* entry = nullptr;
+        {
+            std::lock_guard<std::mutex> g(m_workLock);
+            if (m_work.empty()) return;
+            entry = m_work.back();
+            m_work.pop_back();
+        }
+        auto probe = std::make_shared<Probe>(search, entry);
+        bool ended = false;
+        try {
+            entry->probe = std::thread(&CPortScan::ProbeThread, probe);
+            std::unique_lock<std::mutex> g(search->lock);
+            search->changed.wait_for(g, kProbePortLimit,
+                                     [&] { return probe->ended || search->cancelled; });
+            ended = probe->ended;
+            probe->givenUp = !ended;
+        } catch (const std::system_error&) {
+            // No thread to be had for the probe: the port counts as given up.
+        }
+        if (entry->probe.joinable()) {
+            // A probe that ended is about to return; one given up is left to end on its own.
+            if (ended) {
+                entry->probe.join();
+            } else {
+                entry->probe.detach();
+            }
+        }
+        entry->state = ended ? ProbeState::Probed : ProbeState::GivenUp;
+        if (entry->found == 1) {
+            search->stop.store(true);
+            search->found.store(true);
+            return;
+        }
+    }
+}
+
+void CPortScan::ProbeThread(std::shared_ptr<Probe> probe) {
+    bool answered = false;
+    try {
+        answered = ProbePort(*probe);
+    } catch (const std::exception&) {
+        // A probe that fails in an unforeseen way found nothing; the search goes on.
+    }
+    Search& search = *probe->search;
+    {
+        std::lock_guard<std::mutex> g(search.lock);
+        if (answered && !probe->givenUp) {
+            probe->entry->found = 1;
+            probe->entry->rate = probe->rate;
+        }
+        probe->ended = true;
+    }
+    search.changed.notify_all();
+}
+
+bool CPortScan::ProbePort(Probe& probe) {
+    CReceiver receiver;
+    CSerialPort port;
+    receiver.AttachPort(&port);
+    for (int rate : kProbeRates) {
+        // Found elsewhere, or given up: the remaining rates are skipped.
+        if (probe.search->stop.load()) return false;
+        if (!probe.Say(PortRateText(kScanStatus, probe.port, rate))) return false;
+        try {
+            if (!port.Open(probe.port, rate)) continue;
+            // Given up while open() hung: it sends nothing.
+            const bool answered = !probe.GivenUp() && receiver.Probe();
+            if (answered) probe.Say(PortRateText(kFoundStatus, probe.port, rate));
+            port.Close();
+            if (answered) {
+                probe.rate = rate;
+                return true;
+            }
+        } catch (const std::exception&) {
+            port.Close();
+        }
+    }
+    return false;
+}
+
+void CPortScan::Cancel() {
+    std::shared_ptr<Search> search;
+    {
+        std::lock_guard<std::mutex> g(m_searchLock);
+        m_cancelled = true;
+        search = m_search;
+    }
+    if (!search) return;
+    search->stop.store(true);
+    {
+        std::lock_guard<std::mutex> g(search->lock);
+        search->cancelled = true;
+    }
+    search->changed.notify_all();
+}
+
+void CPortScan::ClearCancel() {
+    std::lock_guard<std::mutex> g(m_searchLock);
+    m_cancelled = false;
+}
+
+bool CPortScan::Found() const {
+    std::lock_guard<std::mutex> g(m_searchLock);
+    return m_search && m_search->found.load();
+}
+
+const PortScanEntry* CPortScan::FirstFound() const {
+    for (const PortScanEntry& entry : m_table) {
+        if (entry.found == 1) return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace wren

@@ -1,0 +1,120 @@
+#include "cli/auto_command.h"
+
+#include <string>
+#include <vector>
+
+#include "app/dialog.h"
+#include "app/port_scan.h"
+#include "cli/aiding_commands.h"
+#include "cli/console_view.h"
+#include "cli/messages.h"
+#include "cli/open_error.h"
+#include "receiver/status_codes.h"
+#include "serial/com_ports.h"
+#include "settings/settings.h"
+
+namespace wren {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitPortNotOpened = 3;
+
+// "COM1, COM2 and COM3"
+std::string PortList(const std::vector<int>& ports) {
+    std::string text;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (i > 0) text += i + 1 == ports.size() ? " and " : ", ";
+        text += "COM" + std::to_string(ports[i]);
+    }
+    return text;
+}
+
+std::string RateList() {
+    std::string text;
+    for (int rate : kProbeRates) {
+        if (!text.empty()) text += rate == kProbeRates[std::size(kProbeRates) - 1] ? " or " : ", ";
+        text += std::to_string(rate);
+    }
+    return text;
+}
+
+std::string NoneAnswered(const CPortScan& scan) {
+    std::vector<int> probed, givenUp;
+    for (const PortScanEntry& e : scan.Table()) {
+        (e.state == ProbeState::GivenUp ? givenUp : probed).push_back(e.port);
+    }
+    std::string text = "wren-cli: no receiver answered";
+    if (!probed.empty()) text += " on " + PortList(probed) + " at any rate (" + RateList() + ")";
+    text += ".";
+    if (!givenUp.empty()) {
+        text += " " + PortList(givenUp) + (givenUp.size() == 1 ? " was" : " were") +
+                " given up after " + std::to_string(kProbePortLimit.count() / 1000) +
+                " s without an answer from its driver.";
+    }
+    return text +
+           " Check that the receiver is switched on and plugged in; 'wren-cli ports' lists the "
+           "ports.";
+}
+
+}  // namespace
+
+AutoCommand AddAutoCommand(CLI::App& app) {
+    AutoCommand c;
+    c.command = app.add_subcommand(
+        "auto",
+        "find the port and rate where the receiver answers, connect and update its ephemeris");
+    c.linkedOnly =
+        c.command->add_flag("--linked-only")
+            ->description("search only the ports folder's COMn entries, not the machine's ports");
+    return c;
+}
+
+int RunAutoCommand(const AutoCommand& command, CwrenDlg& dlg, ConsoleView& view,
+                   const std::atomic<int>& stopSignal) {
+    const bool linkedOnly = command.linkedOnly->count() > 0;
+    dlg.SetAutoScope(linkedOnly ? PortScope::LinkedOnly : PortScope::All);
+    dlg.OnAutoClicked();
+    dlg.WaitForTask();
+
+    const CPortScan& scan = dlg.Scan();
+    const CSerialPort& port = dlg.Port();
+    if (!port.IsOpen()) {
+        if (const int sig = stopSignal.load()) {
+            view.Error("wren-cli: stopped by " + SignalName(sig) +
+                       " during the search; no port was opened.");
+        } else if (!scan.Found() && scan.Table().empty()) {
+            const std::string example =
+                " (for example: ln -s /dev/ttyUSB0 " + ComEntryPath(7).string() + ").";
+            view.Error(linkedOnly
+                           ? "wren-cli: no serial ports to search in " + PortsDir().string() +
+                                 ". Link the receiver's device there as COMn" + example
+                           : "wren-cli: no serial ports found. Plug in the receiver, or "
+                             "link its device as " +
+                                 (PortsDir() / "COMn").string() + example);
+        } else if (!scan.Found()) {
+            view.Error(NoneAnswered(scan));
+        } else {
+            view.Error("wren-cli: the receiver answered, but " + DescribeOpenFailure(port));
+            return kExitPortNotOpened;
+        }
+        return kExitFailed;
+    }
+
+    // The lists show the port and rate found; they are what the next connect uses.
+    IWindowOps& window = dlg.Window();
+    SettingsRecord record;
+    record.comport = static_cast<uint8_t>(window.GetComboSelection(IDC_PORT));
+    record.baudrate = static_cast<uint8_t>(window.GetComboSelection(IDC_BAUD));
+    SaveSettings(record);
+
+    view.Print("Found the receiver on " + dlg.ConnectedPortName() + " at " +
+               std::to_string(port.BaudRate()) + " baud.");
+    view.Print(dlg.LastAgpsCode() == kSetEphemerisDone
+                   ? std::string("AGPS: the receiver took the ephemeris.")
+                   : "AGPS: not updated: " + ExplainAgpsCode(dlg.LastAgpsCode(), dlg.Receiver()));
+    return kExitOk;
+}
+
+}  // namespace wren

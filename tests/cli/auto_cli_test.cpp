@@ -1,0 +1,218 @@
+// wren-cli auto end to end: the built binary against wren-sim and silent ptys linked in the
+// test's ports folder, a real FTP server on loopback, and drivers that hang in open() (a
+// preloaded stand-in, tests/support/block_open.cpp).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/port_scan.h"
+#include "serial/com_ports.h"
+#include "sim/ephemeris_file.h"
+#include "sim/simulator.h"
+#include "support/child_process.h"
+#include "support/ftp_server.h"
+#include "support/pty_peer.h"
+#include "support/temp_config.h"
+
+namespace wren::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kHardLimit = 90s;
+
+std::string Scan(int com, int rate) {
+    return PortRateText(kScanStatus, com, rate);
+}
+std::string FoundAt(int com, int rate) {
+    return PortRateText(kFoundStatus, com, rate);
+}
+
+std::vector<std::string> LinesWith(const ChildRun& run, const std::string& tag) {
+    std::vector<std::string> lines;
+    for (const auto& l : run.OutLines()) {
+        if (l.find(tag) != std::string::npos) lines.push_back(l);
+    }
+    return lines;
+}
+// Status lines that name COMn.
+std::vector<std::string> LinesOfPort(const ChildRun& run, int com) {
+    return LinesWith(run, "COM = " + std::to_string(com) + " Baudrate");
+}
+
+class AutoCliTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(Work()); }
+    void TearDown() override {
+        for (auto& s : m_sims) s->Stop();
+    }
+
+    fs::path Work() const { return m_config.Dir() / "work"; }
+
+    sim::Simulator& Receiver(int com, int baud) {
+        sim::Options o;
+        o.com = com;
+        o.baud = baud;
+        o.pace = false;
+        o.configDir = m_config.Dir();
+        m_sims.push_back(std::make_unique<sim::Simulator>(o));
+        std::string error;
+        EXPECT_TRUE(m_sims.back()->Start(&error)) << error;
+        return *m_sims.back();
+    }
+    void Silent(int com) {
+        m_silent.push_back(std::make_unique<PtyPeer>(com));
+        ASSERT_TRUE(m_silent.back()->Ok());
+    }
+
+    ChildRun Cli(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                 const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
+        std::vector<std::string> argv = {WREN_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        env.push_back("WREN_CONFIG_DIR=" + m_config.Dir().string());
+        env.push_back("WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string());
+        return RunToEnd(argv, Work(), env, m_config.Dir(), kHardLimit, watch);
+    }
+
+    TempConfig m_config;
+    std::vector<std::unique_ptr<sim::Simulator>> m_sims;
+    std::vector<std::unique_ptr<PtyPeer>> m_silent;
+};
+
+TEST_F(AutoCliTest, FindsTheReceiverUpdatesItAndTheNextCommandUsesItsPort) {
+    FtpServer server(m_config.Dir() / "ftp", {});
+    ASSERT_NE(server.Port(), 0) << server.Errors();
+    sim::EphemerisFileSpec spec = sim::SpecStartingAt(std::chrono::system_clock::now());
+    spec.sets = 2;
+    const std::vector<uint8_t> served = sim::MakeEphemerisFile(spec);
+    server.Serve("Eph.dat", served);
+    server.WriteIni(Work() / "FTP.ini");
+    ASSERT_NO_FATAL_FAILURE(Silent(1));
+    sim::Simulator& receiver = Receiver(2, 57600);
+    ASSERT_NO_FATAL_FAILURE(Silent(3));
+    const std::string where = "COM2 (" + receiver.SlavePath() + ")";
+
+    const ChildRun run = Cli({"auto", "--linked-only"});
+
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(LinesOfPort(run, 2), (std::vector<std::string>{Scan(2, 38400), Scan(2, 57600),
+                                                             FoundAt(2, 57600), FoundAt(2, 57600)}))
+        << run;
+    const auto lines = run.OutLines();
+    ASSERT_GE(lines.size(), 7u) << run;
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - 7, lines.end()),
+        (std::vector<std::string>{
+            "Downloading Eph.dat Start...", "Connect to FTP Server Successful...",
+            "Eph.dat Download Successful...", "Set Ephemeris to Target...",
+            "Set Ephemeris Successful...", "Found the receiver on " + where + " at 57600 baud.",
+            "AGPS: the receiver took the ephemeris."}))
+        << run;
+    EXPECT_TRUE(receiver.Snapshot().ephemeris == served);
+    EXPECT_EQ(receiver.Baud(), 57600);
+
+    // The port and rate found are the saved entries now.
+    const ChildRun monitor = Cli({"monitor", "--seconds", "1"});
+    EXPECT_EQ(monitor.exitCode, 0) << monitor;
+    EXPECT_NE(monitor.err.find("listening on " + where + " at 57600 baud"), std::string::npos)
+        << monitor;
+}
+
+TEST_F(AutoCliTest, NoReceiverExitsWith1AndSaysWhereItLooked) {
+    const ChildRun nothing = Cli({"auto", "--linked-only"});
+    EXPECT_EQ(nothing.exitCode, 1) << nothing;
+    EXPECT_NE(nothing.err.find("no serial ports to search in " + PortsDir().string()),
+              std::string::npos)
+        << nothing;
+
+    ASSERT_NO_FATAL_FAILURE(Silent(4));
+    const ChildRun silent = Cli({"auto", "--linked-only"});
+    EXPECT_EQ(silent.exitCode, 1) << silent;
+    EXPECT_EQ(silent.OutLines().size(), std::size(kProbeRates)) << silent;
+    EXPECT_NE(silent.err.find("no receiver answered on COM4 at any rate (38400, 57600, 19200, "
+                              "115200, 9600 or 4800)"),
+              std::string::npos)
+        << silent;
+}
+
+// Three ports whose drivers hang in open(), taken first by the three workers: each is given up
+// after 10 s and the search goes on to the receiver. One driver lets go half a second after it
+// was given up; its probe must send nothing and show nothing more. The other two still hang in
+// open() when wren-cli ends, which it must do as usual.
+TEST_F(AutoCliTest, HungDriversAreGivenUpAfter10sAndTheProgramStillEnds) {
+    Receiver(1, 4800);
+    for (int com : {2, 3, 4}) ASSERT_NO_FATAL_FAILURE(Silent(com));
+    const fs::path fifo = m_config.Dir() / "hang.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path log = m_config.Dir() / "woke.log";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> env = {
+        std::string("LD_PRELOAD=") + WREN_BLOCK_OPEN,
+        "WREN_TEST_BLOCK_OPEN=" + ComEntryPath(2).string() + ";" + ComEntryPath(3).string() +
+            "@10500;" + ComEntryPath(4).string(),
+        "WREN_TEST_BLOCK_FIFO=" + fifo.string(),
+        "WREN_TEST_BLOCK_LOG=" + log.string(),
+        // The stand-in is loaded before the sanitizer's runtime in a sanitizer build.
+        std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+    };
+    const auto start = Clock::now();
+
+    const ChildRun run = Cli({"auto", "--linked-only"}, env);
+
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(run.hung) << run;
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_GE(took, kProbePortLimit) << run;
+    for (int com : {2, 3, 4}) {
+        EXPECT_EQ(LinesOfPort(run, com), std::vector<std::string>{Scan(com, 38400)}) << com << "\n"
+                                                                                     << run;
+    }
+    std::vector<std::string> found;
+    for (int rate : kProbeRates) found.push_back(Scan(1, rate));
+    found.push_back(FoundAt(1, 4800));
+    found.push_back(FoundAt(1, 4800));
+    EXPECT_EQ(LinesOfPort(run, 1), found) << run;
+    // COM1 was taken only once the hung ports had been given up.
+    const auto lines = run.OutLines();
+    const auto first = std::find(lines.begin(), lines.end(), Scan(1, 38400));
+    for (int com : {2, 3, 4}) {
+        EXPECT_LT(std::find(lines.begin(), lines.end(), Scan(com, 38400)), first) << run;
+    }
+    EXPECT_NE(run.out.find("Found the receiver on COM1 ("), std::string::npos) << run;
+    EXPECT_EQ(ReadText(log), "woke " + ComEntryPath(3).string() + "\n") << run;
+}
+
+TEST_F(AutoCliTest, SignalDuringTheSearchEndsItAtOnce) {
+    // Six ports where nothing answers: two rounds of 4.2 s each were it not stopped.
+    for (int com = 1; com <= 6; ++com) ASSERT_NO_FATAL_FAILURE(Silent(com));
+    std::optional<Clock::time_point> sent;
+
+    const ChildRun run = Cli({"auto", "--linked-only"}, {}, [&](pid_t pid, const ChildRun& soFar) {
+        if (!sent && soFar.out.find("Scan GPS COM") != std::string::npos) {
+            sent = Clock::now();
+            ::kill(pid, SIGINT);
+        }
+    });
+
+    ASSERT_TRUE(sent) << run;
+    EXPECT_LT(Clock::now() - *sent, 3s) << run;
+    EXPECT_EQ(run.exitCode, -SIGINT) << run;
+    EXPECT_NE(run.err.find("wren-cli: stopped by SIGINT during the search; no port was opened."),
+              std::string::npos)
+        << run;
+}
+
+}  // namespace
+}  // namespace wren::test
