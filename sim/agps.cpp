@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint8_t kPcTimeSub = 0x02;
 constexpr uint8_t kStatusReply = 0xB2;
-constexpr uint8_t kAck = 0x83;
 constexpr size_t kPcTimeBytes = 15;
 constexpr size_t kRecordBytes = 87;  // ID, satellite (2), 84 data bytes
 constexpr size_t kStatusQueryBytes = 8;
@@ -63,7 +62,7 @@ void Aiding::SetFaults(const Faults& faults) {
 }
 
 bool Aiding::Acknowledges(const std::vector<uint8_t>& answer) {
-    return answer.size() > 4 && answer[4] == kAck;
+    return answer.size() > 4 && answer[4] == kAckId;
 }
 
 void Aiding::OnAnswered(const std::vector<uint8_t>& p, bool acked, Clock::time_point at) {
@@ -74,12 +73,10 @@ void Aiding::OnAnswered(const std::vector<uint8_t>& p, bool acked, Clock::time_p
         m_text.clear();
     } else if (id == kStatusQueryId && acked && !m_faults.noAgpsStatus) {
         const int hours = m_options.agpsHours;
-        const uint8_t payload[] = {kStatusReply, static_cast<uint8_t>(hours & 0xFF),
-                                   static_cast<uint8_t>((hours >> 8) & 0xFF),
-                                   static_cast<uint8_t>(m_options.agpsFlag)};
-        std::vector<uint8_t> frame(sizeof payload + kFrameOverhead);
-        BuildMessage(frame.data(), payload, static_cast<int>(sizeof payload));
-        m_send(std::move(frame), at);
+        m_send(FrameOf({kStatusReply, static_cast<uint8_t>(hours & 0xFF),
+                        static_cast<uint8_t>((hours >> 8) & 0xFF),
+                        static_cast<uint8_t>(m_options.agpsFlag)}),
+               at);
     } else if (id == kPcTimeId && acked) {
         m_recorder.Update([&](Observed& o) { o.pcTimes.push_back(p); });
     } else if (id == kRomRecordId && acked) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,13 +41,11 @@ struct AgpsLog {
 class AidingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_saved = std::filesystem::current_path();
-        std::filesystem::create_directories(Work());
-        std::filesystem::current_path(Work());
+        m_cwd.emplace(Work());
         ::setenv("WREN_SYSTEM_DIR", SystemFolder().c_str(), 1);
     }
     void TearDown() override {
-        std::filesystem::current_path(m_saved);
+        m_cwd.reset();
         ::unsetenv("WREN_SYSTEM_DIR");
     }
 
@@ -77,7 +76,7 @@ protected:
 
 private:
     TempConfig m_config;
-    std::filesystem::path m_saved;
+    std::optional<WorkingDir> m_cwd;
 };
 
 }  // namespace wren::test

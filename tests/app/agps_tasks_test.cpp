@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "aiding/aiding_fixture.h"
 #include "app/dialog.h"
 #include "app/window_model.h"
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
 #include "support/buttons.h"
-#include "support/temp_config.h"
 
 namespace wren {
 namespace {
@@ -23,13 +23,10 @@ constexpr int kCom = 7;
 using test::kConnectedButtons;
 using test::VisibleButtons;
 
-class AgpsTasksTest : public ::testing::Test {
+class AgpsTasksTest : public test::AidingTest {
 protected:
     void SetUp() override {
-        m_saved = std::filesystem::current_path();
-        std::filesystem::create_directories(config.Dir() / "work");
-        std::filesystem::current_path(config.Dir() / "work");
-        ::setenv("WREN_SYSTEM_DIR", (config.Dir() / "system").c_str(), 1);
+        test::AidingTest::SetUp();
         model.SetMessageHandler([this](const std::string& text, MessageButtons) {
             std::lock_guard<std::mutex> g(lock);
             messages.push_back(text);
@@ -50,8 +47,7 @@ protected:
     void TearDown() override {
         dlg.reset();
         if (sim) sim->Stop();
-        std::filesystem::current_path(m_saved);
-        ::unsetenv("WREN_SYSTEM_DIR");
+        test::AidingTest::TearDown();
     }
 
     void ConnectToSim(int baud, sim::Options o = {}) {
@@ -74,7 +70,6 @@ protected:
         return n;
     }
 
-    test::TempConfig config;
     WindowModel model;
     std::unique_ptr<sim::Simulator> sim;
     std::unique_ptr<CwrenDlg> dlg;
@@ -82,9 +77,6 @@ protected:
     std::vector<std::string> messages;
     std::vector<std::set<int>> buttonsDuring;
     std::vector<std::string> rates;
-
-private:
-    std::filesystem::path m_saved;
 };
 
 TEST_F(AgpsTasksTest, TaskButtonsAskForAConnectionFirst) {

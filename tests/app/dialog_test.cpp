@@ -28,6 +28,7 @@
 #include "settings/settings.h"
 #include "support/as_root.h"
 #include "support/pty_peer.h"
+#include "support/saved_entries.h"
 #include "support/temp_config.h"
 
 using namespace std::chrono_literals;
@@ -49,14 +50,7 @@ std::vector<int> VisibleButtons(const WindowModel& model) {
 const std::vector<int> kIdleSet = {IDC_CONNECT, IDC_FIRMWARE};
 const std::vector<int> kConnectedSet = {IDC_CLOSE, IDC_FIRMWARE};
 
-// Writes the two indexes as raw registry values, so numbers beyond a byte can be stored too.
-void StoreEntries(int comport, int baudrate) {
-    CRegistry reg;
-    ASSERT_TRUE(reg.SetRootKey(HKEY_LOCAL_MACHINE));
-    ASSERT_TRUE(reg.SetKey(kSettingsKeyPath, true));
-    ASSERT_TRUE(reg.WriteInt("comport", comport));
-    ASSERT_TRUE(reg.WriteInt("baudrate", baudrate));
-}
+using test::StoreEntries;
 
 // The line speed of the pty as seen through a descriptor of our own, opened before the port
 // takes the tty exclusively. Setting it lets a test see whether the port reconfigured the line.
@@ -79,20 +73,6 @@ public:
 
 private:
     UniqueFd m_fd;
-};
-
-// The firmware task looks for prom.bin in the current directory; this one has none.
-class EmptyWorkingDir {
-public:
-    explicit EmptyWorkingDir(const std::filesystem::path& dir)
-        : m_saved(std::filesystem::current_path()) {
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
-    }
-    ~EmptyWorkingDir() { std::filesystem::current_path(m_saved); }
-
-private:
-    std::filesystem::path m_saved;
 };
 
 void WriteBytes(const std::filesystem::path& path, size_t size) {
@@ -156,7 +136,7 @@ protected:
     // Connected to COM7 at the baud index, a prom.bin of 1000 bytes in the working directory, and
     // the warning to be answered with OK.
     void ConnectWithImage(int baudIndex) {
-        workDir = std::make_unique<EmptyWorkingDir>(config.Dir() / "work");
+        workDir = std::make_unique<test::WorkingDir>(config.Dir() / "work");
         WriteBytes("prom.bin", 1000);
         AddPeer(7);
         warningAnswer = MessageResult::Ok;
@@ -186,7 +166,7 @@ protected:
     };
 
     test::TempConfig config;
-    std::unique_ptr<EmptyWorkingDir> workDir;  // back to the first one before config goes
+    std::unique_ptr<test::WorkingDir> workDir;  // back to the first one before config goes
     WindowModel model;
     std::vector<std::unique_ptr<test::PtyPeer>> peers;  // outlive the dialog and its port
     std::unique_ptr<CwrenDlg> dlg;
@@ -382,7 +362,7 @@ TEST_F(DialogTest, FirmwareTaskWithoutPromBinRestoresTheConnectedState) {
         {3, 38400, B38400, true},
         {5, 115200, B115200, false},
     };
-    EmptyWorkingDir cwd(config.Dir() / "work");
+    test::WorkingDir cwd(config.Dir() / "work");
     AddPeer(7);
     warningAnswer = MessageResult::Ok;
     Init();
@@ -476,7 +456,7 @@ TEST_F(DialogTest, FirmwareTaskSendsNothingForAnUnusablePromBin) {
         SCOPED_TRACE(c.legend);
         if (!c.unreadableByRootToo && test::SkippedAsRoot(c.legend)) continue;
         const fs::path dir = config.Dir() / ("work" + std::to_string(++n));
-        EmptyWorkingDir cwd(dir);
+        test::WorkingDir cwd(dir);
         ASSERT_NO_FATAL_FAILURE(c.make(dir / "prom.bin"));
         dlg->SetStatusText("before the task");
 
@@ -569,7 +549,7 @@ TEST_F(DialogTest, CloseWhileATaskRunsLeavesTheDialogConsistent) {
         {1, 9600, B9600, true},
         {5, 115200, B115200, false},
     };
-    EmptyWorkingDir cwd(config.Dir() / "work");
+    test::WorkingDir cwd(config.Dir() / "work");
     AddPeer(7);
     warningAnswer = MessageResult::Ok;
     Init();

@@ -28,14 +28,15 @@
 #include "serial/unique_fd.h"
 #include "sim/simulator.h"
 #include "support/as_root.h"
+#include "support/child_process.h"
 #include "support/temp_config.h"
-
-extern char** environ;
 
 namespace wren::cli::test {
 namespace {
 
 namespace fs = std::filesystem;
+using wren::test::ChildRun;
+using wren::test::Spawn;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
@@ -57,93 +58,35 @@ constexpr const char* kFwDone = "Download Firmware Successful...";
 constexpr const char* kFwFail = "Downloading Firmware Fail...";
 constexpr const char* kPromMissing = "prom.bin not found";
 
-struct CliRun {
-    int exitCode = -1;  // the negated signal number when a signal ended it
-    bool hung = false;
-    std::string out;
-    std::string err;
-
-    std::vector<std::string> OutLines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    bool OutHas(const std::string& line) const {
-        for (const auto& l : OutLines()) {
-            if (l == line) return true;
-        }
-        return false;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const CliRun& r) {
-    return os << "exit " << r.exitCode << (r.hung ? " (hung, killed)" : "") << "\n--- stdout\n"
-              << r.out << "--- stderr\n"
-              << r.err << "---";
-}
-
 // What a test does to a run while it goes on.
 struct RunHooks {
     std::string stdinPath = "/dev/null";
     std::chrono::milliseconds hardLimit = kHardLimit;
     // Called after each read of the child's output with what came so far. It may signal the
     // child; setting closeStdout drops the reading end of its stdout, as a consumer that exits.
-    std::function<void(const CliRun& soFar, pid_t pid, bool* closeStdout)> onOutput;
+    std::function<void(const ChildRun& soFar, pid_t pid, bool* closeStdout)> onOutput;
 };
 
 // Runs wren-cli in cwd with WREN_CONFIG_DIR set, stdin from /dev/null (or the hooks' path) and
 // stdout and stderr on pipes of their own, so neither is a terminal. Kills it once the hard limit
 // has passed.
-CliRun RunCli(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& configDir,
-              const RunHooks& hooks = {}) {
-    CliRun run;
+ChildRun RunCli(const std::vector<std::string>& args, const fs::path& cwd,
+                const fs::path& configDir, const RunHooks& hooks = {}) {
+    ChildRun run;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return run;
     UniqueFd outRead(out[0]), outWrite(out[1]);
     if (::pipe2(err, O_CLOEXEC) != 0) return run;
     UniqueFd errRead(err[0]), errWrite(err[1]);
 
-    std::vector<std::string> argText = {WREN_CLI};
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const std::string configVar = "WREN_CONFIG_DIR=" + configDir.string();
-    std::vector<std::string> envText = {configVar};
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "WREN_CONFIG_DIR=", 16) != 0) envText.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, hooks.stdinPath.c_str(),
-                                     O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    std::vector<std::string> argv = {WREN_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = Spawn(argv, cwd, {"WREN_CONFIG_DIR=" + configDir.string()}, outWrite.Get(),
+                            errWrite.Get(), hooks.stdinPath);
     outWrite.Reset();
     errWrite.Reset();
-    if (spawned != 0) {
-        run.err = std::string("posix_spawn: ") + std::strerror(spawned);
+    if (pid < 0) {
+        run.err = "could not start " + argv[0];
         return run;
     }
 
@@ -203,7 +146,7 @@ bool IntactSentence(const std::string& line) {
     return line.compare(star + 1, 2, hex) == 0;
 }
 
-int IntactSentences(const CliRun& run) {
+int IntactSentences(const ChildRun& run) {
     int n = 0;
     for (const auto& line : run.OutLines()) n += IntactSentence(line) ? 1 : 0;
     return n;
@@ -246,7 +189,7 @@ protected:
                 static_cast<std::streamsize>(image.size()));
     }
 
-    CliRun Cli(const std::vector<std::string>& args, const RunHooks& hooks = {}) {
+    ChildRun Cli(const std::vector<std::string>& args, const RunHooks& hooks = {}) {
         return RunCli(args, m_work, m_config.Dir(), hooks);
     }
     sim::Observed Seen() const { return m_sim->Snapshot(); }
@@ -273,7 +216,7 @@ TEST_F(CliTest, FirmwareAt9600ReportsEveryStageAndDeliversTheImage) {
     const Bytes prom = SomeImage(kPromBytes);
     WriteProm(prom);
 
-    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
+    const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
 
     ASSERT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.OutLines(), (std::vector<std::string>{kSrecStart, kSrecDone, kPreStart, kPreDone,
@@ -331,7 +274,7 @@ TEST_P(FirmwareFaultTest, FailsWithTheStageStatusAndGoesNoFurther) {
     ASSERT_NO_FATAL_FAILURE(StartSim(sim));
     if (c.prom) WriteProm(SomeImage(kPromBytes));
 
-    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
+    const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
 
     ASSERT_FALSE(run.hung) << run;
     EXPECT_EQ(run.exitCode, 1) << run;
@@ -422,7 +365,7 @@ TEST_F(CliTest, FirmwareSaysWhatIsWrongWithPromBinAndSendsNothing) {
         fs::remove_all(m_work / "prom.bin");
         c.make(m_work / "prom.bin");
 
-        const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
+        const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
 
         EXPECT_EQ(run.exitCode, 1) << run;
         EXPECT_EQ(run.OutLines(), std::vector<std::string>{kPromMissing}) << run;
@@ -436,7 +379,7 @@ TEST_F(CliTest, FirmwareWithoutYesAndNoTerminalSendsNothing) {
     ASSERT_NO_FATAL_FAILURE(StartSim(9600));
     WriteProm(SomeImage(kPromBytes));
 
-    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "firmware"});
+    const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "firmware"});
 
     EXPECT_EQ(run.exitCode, 1) << run;
     EXPECT_NE(run.err.find("logger data and marked return points will be erased"),
@@ -452,7 +395,7 @@ TEST_F(CliTest, FirmwareWithoutYesAndNoTerminalSendsNothing) {
 
 TEST_F(CliTest, ComNumberWithoutDeviceSaysWhatToDo) {
     // COM98 has no device name of its own; only a ports-folder entry could give it one.
-    const CliRun run = Cli({"--port", "COM98", "monitor", "--seconds", "1"});
+    const ChildRun run = Cli({"--port", "COM98", "monitor", "--seconds", "1"});
 
     EXPECT_EQ(run.exitCode, 3) << run;
     EXPECT_NE(run.err.find("COM98"), std::string::npos) << run;
@@ -464,7 +407,7 @@ TEST_F(CliTest, PortHeldByAnotherProgramIsBusyAndNamesTheHolder) {
     CSerialPort holder;
     ASSERT_TRUE(holder.Open(kCom, 9600));
 
-    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "1"});
+    const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "1"});
 
     EXPECT_EQ(run.exitCode, 3) << run;
     EXPECT_NE(run.err.find("COM7"), std::string::npos) << run;
@@ -476,7 +419,7 @@ TEST_F(CliTest, PortThatIsADirectoryIsNotASerialPort) {
     fs::create_directory(m_config.Dir() / "folder");
     fs::create_symlink(m_config.Dir() / "folder", ComEntryPath(9));
 
-    const CliRun run = Cli({"--port", "COM9", "monitor", "--seconds", "1"});
+    const ChildRun run = Cli({"--port", "COM9", "monitor", "--seconds", "1"});
 
     EXPECT_EQ(run.exitCode, 3) << run;
     EXPECT_NE(run.err.find("COM9 ("), std::string::npos) << run;
@@ -493,7 +436,7 @@ TEST_F(CliTest, PortsListsOnlySerialLines) {
     fs::create_symlink(m_config.Dir() / "file", ComEntryPath(10));
     fs::create_symlink(m_config.Dir() / "nothing", ComEntryPath(11));
 
-    const CliRun run = Cli({"ports"});
+    const ChildRun run = Cli({"ports"});
 
     EXPECT_EQ(run.exitCode, 0) << run;
     bool sim = false;
@@ -530,7 +473,7 @@ TEST_F(CliTest, UsageErrorsExitWith2) {
         std::string joined;
         for (const auto& a : args) joined += a + " ";
         SCOPED_TRACE(joined);
-        const CliRun run = Cli(args);
+        const ChildRun run = Cli(args);
         EXPECT_EQ(run.exitCode, 2) << run;
         EXPECT_FALSE(run.err.empty()) << run;
     }
@@ -542,7 +485,7 @@ TEST_F(CliTest, UsageErrorsExitWith2) {
 TEST_F(CliTest, MonitorPrintsTheSentencesWithoutLineEnds) {
     ASSERT_NO_FATAL_FAILURE(StartSim(9600));
 
-    const CliRun run = Cli({"--port", "7", "--baud", "9600", "monitor", "--seconds", "2"});
+    const ChildRun run = Cli({"--port", "7", "--baud", "9600", "monitor", "--seconds", "2"});
 
     ASSERT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.err.rfind(
@@ -559,10 +502,10 @@ TEST_F(CliTest, MonitorPrintsTheSentencesWithoutLineEnds) {
 TEST_F(CliTest, NextRunWithoutPortAndBaudUsesTheSavedEntries) {
     // Neither the default port (COM1) nor the default rate (4800) would hear this receiver.
     ASSERT_NO_FATAL_FAILURE(StartSim(38400));
-    const CliRun first = Cli({"--port", "COM7", "--baud", "38400", "monitor", "--seconds", "1"});
+    const ChildRun first = Cli({"--port", "COM7", "--baud", "38400", "monitor", "--seconds", "1"});
     ASSERT_EQ(first.exitCode, 0) << first;
 
-    const CliRun again = Cli({"monitor", "--seconds", "1.5"});
+    const ChildRun again = Cli({"monitor", "--seconds", "1.5"});
 
     ASSERT_EQ(again.exitCode, 0) << again;
     EXPECT_GE(IntactSentences(again), 2) << again;
@@ -574,7 +517,7 @@ TEST_F(CliTest, MonitorSaysOnceThatNothingArrivedAndWhy) {
     o.nmea = false;
     ASSERT_NO_FATAL_FAILURE(StartSim(o));
 
-    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "6"});
+    const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "6"});
 
     EXPECT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.out, "") << run;
@@ -590,7 +533,7 @@ TEST_F(CliTest, MonitorEndsWhenTheDeviceGoesAway) {
     const std::string name = SimPortName();
     RunHooks hooks;
     bool pulled = false;
-    hooks.onOutput = [&](const CliRun& soFar, pid_t, bool*) {
+    hooks.onOutput = [&](const ChildRun& soFar, pid_t, bool*) {
         if (!pulled && soFar.OutLines().size() >= 2) {
             pulled = true;
             m_sim->Stop();  // closes the pty: the device is gone
@@ -598,7 +541,7 @@ TEST_F(CliTest, MonitorEndsWhenTheDeviceGoesAway) {
     };
     const auto start = Clock::now();
 
-    const CliRun run =
+    const ChildRun run =
         Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "60"}, hooks);
 
     ASSERT_TRUE(pulled) << run;
@@ -620,14 +563,14 @@ TEST_F(CliTest, UpdateOutlivesSignalsAndALostStdout) {
     WriteProm(prom);
     RunHooks hooks;
     bool sent = false;
-    hooks.onOutput = [&](const CliRun& soFar, pid_t pid, bool* closeStdout) {
+    hooks.onOutput = [&](const ChildRun& soFar, pid_t pid, bool* closeStdout) {
         if (sent || soFar.out.find(kPreStart) == std::string::npos) return;
         sent = true;
         for (int sig : {SIGHUP, SIGINT, SIGTERM}) ::kill(pid, sig);
         *closeStdout = true;
     };
 
-    const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"}, hooks);
+    const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"}, hooks);
 
     ASSERT_TRUE(sent) << run;
     EXPECT_EQ(run.exitCode, 0) << run;
@@ -656,7 +599,7 @@ TEST_F(CliTest, SignalAtThePromptEndsAtOnceAndSendsNothing) {
         hooks.stdinPath = terminalName;
         hooks.hardLimit = 20s;
         bool sent = false;
-        hooks.onOutput = [&, sig = sig](const CliRun& soFar, pid_t pid, bool*) {
+        hooks.onOutput = [&, sig = sig](const ChildRun& soFar, pid_t pid, bool*) {
             if (!sent && soFar.err.find("Continue? [y/N]") != std::string::npos) {
                 sent = true;
                 ::kill(pid, sig);
@@ -664,7 +607,7 @@ TEST_F(CliTest, SignalAtThePromptEndsAtOnceAndSendsNothing) {
         };
         const auto start = Clock::now();
 
-        const CliRun run = Cli({"--port", "COM7", "--baud", "9600", "firmware"}, hooks);
+        const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "firmware"}, hooks);
 
         ASSERT_TRUE(sent) << run;
         EXPECT_FALSE(run.hung) << run;

@@ -170,18 +170,4 @@ private:
     std::thread m_thread;
 };
 
-// Runs the test in a working folder of its own (the firmware task reads prom.bin from it).
-class WorkingDir {
-public:
-    explicit WorkingDir(const std::filesystem::path& dir)
-        : m_saved(std::filesystem::current_path()) {
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
-    }
-    ~WorkingDir() { std::filesystem::current_path(m_saved); }
-
-private:
-    std::filesystem::path m_saved;
-};
-
 }  // namespace wren::test

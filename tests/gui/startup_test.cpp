@@ -16,6 +16,7 @@
 #include "gui_support.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
+#include "support/saved_entries.h"
 #include "support/temp_config.h"
 
 namespace wren {
@@ -23,13 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void StoreEntries(int comport, int baudrate) {
-    CRegistry reg;
-    ASSERT_TRUE(reg.SetRootKey(HKEY_LOCAL_MACHINE));
-    ASSERT_TRUE(reg.SetKey(kSettingsKeyPath, true));
-    ASSERT_TRUE(reg.WriteInt("comport", comport));
-    ASSERT_TRUE(reg.WriteInt("baudrate", baudrate));
-}
+using test::StoreEntries;
 
 TEST(WindowStart, TitleButtonsAndTheSavedEntries) {
     const struct {

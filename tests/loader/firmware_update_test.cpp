@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,15 +47,11 @@ struct Log {
 
 class FirmwareUpdate : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_oldCwd = std::filesystem::current_path();
-        std::filesystem::create_directories(config.Dir() / "work");
-        std::filesystem::current_path(config.Dir() / "work");
-    }
+    void SetUp() override { m_cwd.emplace(config.Dir() / "work"); }
     void TearDown() override {
         dlg.reset();
         if (sim) sim->Stop();
-        std::filesystem::current_path(m_oldCwd);
+        m_cwd.reset();
     }
 
     std::vector<uint8_t> WriteImage(size_t size) {
@@ -122,7 +119,7 @@ protected:
     std::unique_ptr<CwrenDlg> dlg;
 
 private:
-    std::filesystem::path m_oldCwd;
+    std::optional<test::WorkingDir> m_cwd;
 };
 
 const std::vector<std::string> kSuccess = {

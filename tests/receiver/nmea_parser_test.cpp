@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/wire.h"
+
 namespace wren {
 
 // Readable records in failure messages.
@@ -73,6 +75,8 @@ void PrintTo(SentenceType t, std::ostream* os) {
 
 namespace {
 
+using test::SentenceOf;
+
 // The text in a heap block of exactly its length with no NUL after it, so that any read past the
 // end or before the start is an AddressSanitizer error.
 class Exact {
@@ -88,15 +92,6 @@ private:
     int m_len;
     std::unique_ptr<char[]> m_buf;
 };
-
-// "$" + body + "*" + checksum + CR, for sentences built by the tests.
-std::string Sentence(const std::string& body) {
-    unsigned x = 0;
-    for (char c : body) x ^= static_cast<unsigned char>(c);
-    char sum[3];
-    std::snprintf(sum, sizeof sum, "%02X", x);
-    return "$" + body + "*" + sum + "\r";
-}
 
 SentenceType Classify(const std::string& s) {
     Exact e(s);
@@ -238,7 +233,7 @@ TEST(NmeaClassify, TellsTypesAndChecksumsApart) {
         {"prefix and matching digits but no room for \"*\": length 10", "$GPZDA,48\r",
          SentenceType::BadChecksum},
         {"shortest that can hold a sentence: 11", "$GPZDA,*64\r", SentenceType::Zda},
-        {"a byte above 0x7F counts in full", Sentence("GPZDA,\xb0,,,,,"), SentenceType::Zda},
+        {"a byte above 0x7F counts in full", SentenceOf("GPZDA,\xb0,,,,,"), SentenceType::Zda},
         {"prefix then NULs and high bytes", std::string("$GPGSA,\0\xff\x80,*00\r", 15),
          SentenceType::BadChecksum},
     };
@@ -300,16 +295,16 @@ TEST(NmeaRmc, FillsEveryField) {
              "$GPRMC,123519.250,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*1E\r", 6,
              fraction},
             {"S and W, variation E",
-             Sentence("GPRMC,225446.250,A,4916.45,S,12311.12,W,000.5,054.7,191194,020.3,E,D"), 6,
+             SentenceOf("GPRMC,225446.250,A,4916.45,S,12311.12,W,000.5,054.7,191194,020.3,E,D"), 6,
              south},
             {"every data field empty", "$GPRMC,,,,,,,,,,,,*4B\r", 6, RmcRecord{}},
             {"empty mode field, variation direction kept",
              "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,*46\r", 6,
              emptyMode},
             {"short time, void fix, speed .5, course 123456.7",
-             Sentence("GPRMC,1235,V,,,,,.5,123456.7,,,,N"), 6, odd},
+             SentenceOf("GPRMC,1235,V,,,,,.5,123456.7,,,,N"), 6, odd},
             {"coordinates and numbers off their usual widths",
-             Sentence("GPRMC,,,48.5,,123,,22,12345.6,0101,,,"), 6, fixedWeights},
+             SentenceOf("GPRMC,,,48.5,,123,,22,12345.6,0101,,,"), 6, fixedWeights},
         });
 }
 
@@ -331,8 +326,9 @@ TEST(NmeaRmc, RejectsWrongShapesAndKeepsThePreviousRecord) {
             {"13 commas",
              "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A,*2B\r", 0,
              kRmcRecord},
-            {"30 commas", Sentence("GPRMC" + std::string(30, ',')), 0, kRmcRecord},
-            {"600-character field", Sentence("GPRMC,,,," + longField + ",,,,,,,,"), 0, kRmcRecord},
+            {"30 commas", SentenceOf("GPRMC" + std::string(30, ',')), 0, kRmcRecord},
+            {"600-character field", SentenceOf("GPRMC,,,," + longField + ",,,,,,,,"), 0,
+             kRmcRecord},
             {"no fields", "$GPRMC*4B\r", 0, kRmcRecord},
             {"prefix alone", "$GPRMC,", 0, kRmcRecord},
             {"empty", "", 0, kRmcRecord},
@@ -345,7 +341,7 @@ TEST(NmeaRmc, LastBoundaryMayStandAtPosition500ButNotBeyond) {
     auto withStarAt = [](int pos) {
         std::string body = "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A";
         body += std::string(pos - 1 - body.size(), 'x');
-        return Sentence(body);
+        return SentenceOf(body);
     };
     RmcRecord r;
     std::string at500 = withStarAt(500);
@@ -370,12 +366,12 @@ TEST(NmeaOtherSentences, Gga) {
         {
             {"full sentence", kGga, 1, full},
             {"negative altitude and geoid, differential data",
-             Sentence(
+             SentenceOf(
                  "GPGGA,092750.000,5321.6802,N,00630.3372,W,2,08,1.03,-61.7,M,-55.2,M,3.2,0120"),
              1, below},
-            {"every data field empty", Sentence("GPGGA,,,,,,,,,,,,,,"), 1, GgaRecord{}},
-            {"13 commas", Sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,"),
-             0, full},
+            {"every data field empty", SentenceOf("GPGGA,,,,,,,,,,,,,,"), 1, GgaRecord{}},
+            {"13 commas",
+             SentenceOf("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,"), 0, full},
         });
 }
 
@@ -385,8 +381,9 @@ TEST(NmeaOtherSentences, VtgAndGll) {
         &CNmeaParser::ParseVtg, vtg,
         {
             {"full sentence", kVtg, 2, vtg},
-            {"every data field empty", Sentence("GPVTG,,,,,,,,,"), 2, VtgRecord{}},
-            {"older form without mode", Sentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"), 0, vtg},
+            {"every data field empty", SentenceOf("GPVTG,,,,,,,,,"), 2, VtgRecord{}},
+            {"older form without mode", SentenceOf("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"), 0,
+             vtg},
         });
 
     GllRecord gll = {4916.45, 'N', 12311.12, 'W', 22, 54, 44.0f};
@@ -394,8 +391,8 @@ TEST(NmeaOtherSentences, VtgAndGll) {
         &CNmeaParser::ParseGll, gll,
         {
             {"full sentence", kGll, 3, gll},
-            {"every data field empty", Sentence("GPGLL,,,,,,,"), 3, GllRecord{}},
-            {"older form without mode", Sentence("GPGLL,4916.45,N,12311.12,W,225444,A"), 0, gll},
+            {"every data field empty", SentenceOf("GPGLL,,,,,,,"), 3, GllRecord{}},
+            {"older form without mode", SentenceOf("GPGLL,4916.45,N,12311.12,W,225444,A"), 0, gll},
         });
 }
 
@@ -405,9 +402,9 @@ TEST(NmeaOtherSentences, GsaAndGsv) {
         &CNmeaParser::ParseGsa, gsa,
         {
             {"full sentence", kGsa, 4, gsa},
-            {"every data field empty", Sentence("GPGSA," + std::string(16, ',')), 4, GsaRecord{}},
+            {"every data field empty", SentenceOf("GPGSA," + std::string(16, ',')), 4, GsaRecord{}},
             {"with a system ID: 18 commas",
-             Sentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1,1"), 0, gsa},
+             SentenceOf("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1,1"), 0, gsa},
         });
 
     GsvRecord four = {
@@ -419,12 +416,12 @@ TEST(NmeaOtherSentences, GsaAndGsv) {
         {
             {"four satellites", kGsv, 5, four},
             {"two satellites, the last without SNR",
-             Sentence("GPGSV,3,3,10,22,42,067,42,24,14,311,"), 5, two},
-            {"no satellites", Sentence("GPGSV,1,1,00"), 5, none},
-            {"a satellite cut short: 9 commas", Sentence("GPGSV,1,1,02,22,42,067,42,24,14"), 0,
+             SentenceOf("GPGSV,3,3,10,22,42,067,42,24,14,311,"), 5, two},
+            {"no satellites", SentenceOf("GPGSV,1,1,00"), 5, none},
+            {"a satellite cut short: 9 commas", SentenceOf("GPGSV,1,1,02,22,42,067,42,24,14"), 0,
              four},
             {"four satellites and a signal ID: 20 commas",
-             Sentence("GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45,1"), 0,
+             SentenceOf("GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45,1"), 0,
              four},
         });
 }
@@ -436,9 +433,9 @@ TEST(NmeaOtherSentences, Zda) {
         &CNmeaParser::ParseZda, zda,
         {
             {"full sentence, zone west", kZda, 7, zda},
-            {"zone east with minutes", Sentence("GPZDA,000000.5,31,12,1999,05,30"), 7, east},
-            {"every data field empty", Sentence("GPZDA,,,,,,"), 7, ZdaRecord{}},
-            {"5 commas", Sentence("GPZDA,201530.00,04,07,2002,-05"), 0, zda},
+            {"zone east with minutes", SentenceOf("GPZDA,000000.5,31,12,1999,05,30"), 7, east},
+            {"every data field empty", SentenceOf("GPZDA,,,,,,"), 7, ZdaRecord{}},
+            {"5 commas", SentenceOf("GPZDA,201530.00,04,07,2002,-05"), 0, zda},
         });
 }
 
@@ -491,8 +488,8 @@ TEST(NmeaRobustness, OverlongLinesAndGarbage) {
     ExpectSafe(garbage);
     ExpectSafe("$GPRMC" + std::string(1017, ','));
     ExpectSafe("$GPGSV" + std::string(1017, ','));
-    ExpectSafe(Sentence("GPRMC,,,," + std::string(600, '9') + ",,,,,,,,"));
-    ExpectSafe(Sentence("GPGGA," + std::string(600, '.') + ",,,,,,,,,,,,,"));
+    ExpectSafe(SentenceOf("GPRMC,,,," + std::string(600, '9') + ",,,,,,,,"));
+    ExpectSafe(SentenceOf("GPGGA," + std::string(600, '.') + ",,,,,,,,,,,,,"));
     ExpectSafe(std::string(1023, '$'));
     ExpectSafe(std::string("$GPZDA,\r\n\0\0", 11));
 }

@@ -13,13 +13,15 @@
 #include "serial/serial_port.h"
 #include "support/pty_peer.h"
 #include "support/temp_config.h"
+#include "support/wire.h"
 
 using namespace std::chrono_literals;
 
 namespace wren {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
+using test::FrameOf;
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -27,12 +29,6 @@ Bytes operator+(Bytes a, const Bytes& b) {
 }
 Bytes B(const std::string& s) {
     return Bytes(s.begin(), s.end());
-}
-
-Bytes Frame(const Bytes& payload) {
-    Bytes out(payload.size() + kFrameOverhead);
-    BuildMessage(out.data(), payload.data(), static_cast<int>(payload.size()));
-    return out;
 }
 
 class PortOnPty : public ::testing::Test {
@@ -58,7 +54,7 @@ protected:
     CSerialPort port;
 };
 
-const Bytes kAck = Frame({0x83, 0x02});
+const Bytes kAck = FrameOf({0x83, 0x02});
 const std::string kGga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
 
 struct RecordCase {
@@ -68,8 +64,8 @@ struct RecordCase {
 };
 
 TEST_F(PortOnPty, SplitsTheStreamIntoRecords) {
-    const Bytes crlfFrame = Frame({0x30, 0x0D, 0x0A, 0x01});
-    const Bytes headerInPayload = Frame({0x30, 0x11, 0xA0, 0xA1, 0x22});
+    const Bytes crlfFrame = FrameOf({0x30, 0x0D, 0x0A, 0x01});
+    const Bytes headerInPayload = FrameOf({0x30, 0x11, 0xA0, 0xA1, 0x22});
     const std::vector<RecordCase> cases = {
         {"one NMEA sentence", B(kGga), {B(kGga)}},
         {"garbage before a frame", B("\x13\x37garbage") + kAck, {kAck}},

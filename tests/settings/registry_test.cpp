@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_config.h"
+#include "store_fixture.h"
 
 namespace wren {
 namespace {
@@ -23,10 +23,10 @@ Bytes TextBytes(const std::string& text, bool nul = true) {
 }
 
 // A registry on the existing key "Software\Test" under HKEY_CURRENT_USER.
-class RegistryTest : public TempConfigTest {
+class RegistryTest : public StoreTest {
 protected:
     void SetUp() override {
-        TempConfigTest::SetUp();
+        StoreTest::SetUp();
         ASSERT_TRUE(reg.SetKey("Software\\Test", true));
     }
 
@@ -37,7 +37,7 @@ protected:
     CRegistry reg;
 };
 
-TEST_F(TempConfigTest, SetRootKeyTakesOnlyTheFourRoots) {
+TEST_F(StoreTest, SetRootKeyTakesOnlyTheFourRoots) {
     CRegistry reg;
     EXPECT_EQ(reg.Root(), HKEY_CURRENT_USER);
     for (RootKey root : {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_USER}) {
@@ -51,7 +51,7 @@ TEST_F(TempConfigTest, SetRootKeyTakesOnlyTheFourRoots) {
     }
 }
 
-TEST_F(TempConfigTest, ResetRestoresTheStartingState) {
+TEST_F(StoreTest, ResetRestoresTheStartingState) {
     CRegistry reg;
     EXPECT_TRUE(reg.lazyWrite);
     EXPECT_EQ(reg.KeyPath(), "");
@@ -66,7 +66,7 @@ TEST_F(TempConfigTest, ResetRestoresTheStartingState) {
     EXPECT_EQ(reg.KeyPath(), "");
 }
 
-TEST_F(TempConfigTest, SetKeyOpensOnlyWhatWasCreated) {
+TEST_F(StoreTest, SetKeyOpensOnlyWhatWasCreated) {
     CRegistry reg;
     EXPECT_FALSE(reg.SetKey("Software\\Velmora\\GPS", false));  // no store yet
     EXPECT_FALSE(std::filesystem::exists(StorePath()));
@@ -89,7 +89,7 @@ TEST_F(TempConfigTest, SetKeyOpensOnlyWhatWasCreated) {
     EXPECT_EQ(again.KeyPath(), "");
 }
 
-TEST_F(TempConfigTest, EachRootHoldsItsOwnKeysAndValues) {
+TEST_F(StoreTest, EachRootHoldsItsOwnKeysAndValues) {
     CRegistry machine;
     ASSERT_TRUE(machine.SetRootKey(HKEY_LOCAL_MACHINE));
     ASSERT_TRUE(machine.SetKey("Software\\Test", true));

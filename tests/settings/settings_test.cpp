@@ -18,7 +18,7 @@
 
 #include "settings/config_dir.h"
 #include "settings/registry.h"
-#include "temp_config.h"
+#include "store_fixture.h"
 
 namespace wren {
 
@@ -67,7 +67,7 @@ int LoadAndSaveUnprivileged(const fs::path& store) {
     return result;
 }
 
-class SettingsTest : public TempConfigTest {
+class SettingsTest : public StoreTest {
 protected:
     // Stores a value under the settings key, as another tool might have put it there.
     static void Put(const std::string& name, uint32_t type, const Bytes& data) {

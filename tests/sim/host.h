@@ -18,24 +18,15 @@
 
 #include "serial/frame.h"
 #include "serial/posix_device.h"
+#include "support/wire.h"
 
 namespace wren::sim::test {
 
-using Bytes = std::vector<uint8_t>;
+using wren::test::Bytes;
 using namespace std::chrono_literals;
 
-inline Bytes FrameOf(const Bytes& payload) {
-    Bytes frame(payload.size() + kFrameOverhead);
-    BuildMessage(frame.data(), payload.data(), static_cast<int>(payload.size()));
-    return frame;
-}
-
-// A loader text as it goes on the wire: the characters and a NUL.
-inline Bytes TextOf(std::string_view text) {
-    Bytes b(text.begin(), text.end());
-    b.push_back(0);
-    return b;
-}
+using wren::test::FrameOf;
+using wren::test::TextOf;
 
 inline bool Contains(const Bytes& hay, const Bytes& needle) {
     return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();

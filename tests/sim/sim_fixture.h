@@ -1,6 +1,5 @@
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -8,22 +7,14 @@
 
 #include "sim/host.h"
 #include "sim/simulator.h"
+#include "support/temp_config.h"
 
 namespace wren::sim::test {
 
 // Each test gets its own configuration folder, so its COM7 link is its own.
 class SimTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wren-sim-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        m_sim.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
+    void TearDown() override { m_sim.reset(); }
 
     Options Quiet(int baud) {
         Options o;
@@ -42,7 +33,12 @@ protected:
     }
 
     Simulator& Sim() { return *m_sim; }
-    std::filesystem::path m_dir;
+
+private:
+    wren::test::TempConfig m_config;
+
+protected:
+    const std::filesystem::path m_dir = m_config.Dir();
 
 private:
     std::unique_ptr<Simulator> m_sim;

@@ -23,10 +23,11 @@ extern char** environ;
 namespace wren::test {
 
 // Starts argv[0] (a path) in cwd with the environment plus `env` ("NAME=value" entries replace
-// those of the same name), stdin from /dev/null, stdout and stderr on the descriptors given.
-// Returns the pid, or -1.
+// those of the same name), stdin from stdinPath, stdout and stderr on the descriptors given, and
+// the signals that end a program at their defaults. Returns the pid, or -1.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                   const std::vector<std::string>& env, int outFd, int errFd) {
+                   const std::vector<std::string>& env, int outFd, int errFd,
+                   const std::string& stdinPath = "/dev/null") {
     std::vector<std::string> envText = env;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
@@ -44,7 +45,8 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinPath.c_str(), O_RDWR | O_NOCTTY,
+                                     0);
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -53,7 +55,7 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -80,6 +82,12 @@ struct ChildRun {
         std::istringstream in(out);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
+    }
+    bool OutHas(const std::string& line) const {
+        for (const auto& l : OutLines()) {
+            if (l == line) return true;
+        }
+        return false;
     }
 };
 
