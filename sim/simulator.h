@@ -103,6 +103,13 @@ struct Observed {
     std::vector<std::vector<uint8_t>> pcTimes;  // payloads of 0x01 0x02 messages
     std::map<int, std::vector<uint8_t>> romRecords;  // satellite -> data of its last record
     std::vector<int> romSatellites;                  // satellites of the records ACKed, in order
+
+    // How many of the frames heard had this message ID.
+    int FramesWithId(uint8_t id) const {
+        int n = 0;
+        for (const ReceivedFrame& f : frames) n += !f.payload.empty() && f.payload[0] == id;
+        return n;
+    }
 };
 
 class Simulator {

@@ -38,11 +38,7 @@ protected:
         AidingTest::TearDown();
     }
     sim::Simulator& Sim() { return *m_sim; }
-    int FramesWithId(uint8_t id) {
-        int n = 0;
-        for (const auto& f : Sim().Snapshot().frames) n += f.payload.at(0) == id ? 1 : 0;
-        return n;
-    }
+    int FramesWithId(uint8_t id) { return Sim().Snapshot().FramesWithId(id); }
 
     CSerialPort port;
     CReceiver receiver;

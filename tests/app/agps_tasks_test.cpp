@@ -64,11 +64,7 @@ protected:
         std::lock_guard<std::mutex> g(lock);
         rates.clear();
     }
-    int FramesWithId(uint8_t id) {
-        int n = 0;
-        for (const auto& f : sim->Snapshot().frames) n += f.payload.at(0) == id ? 1 : 0;
-        return n;
-    }
+    int FramesWithId(uint8_t id) { return sim->Snapshot().FramesWithId(id); }
 
     WindowModel model;
     std::unique_ptr<sim::Simulator> sim;

@@ -124,9 +124,7 @@ protected:
         return codes;
     }
     static int FramesWithId(const sim::Simulator& s, uint8_t id) {
-        int n = 0;
-        for (const auto& f : s.Snapshot().frames) n += f.payload.at(0) == id ? 1 : 0;
-        return n;
+        return s.Snapshot().FramesWithId(id);
     }
     void ExpectConnectedTo(int com, int rate) {
         EXPECT_TRUE(dlg->Port().IsOpen());

@@ -103,11 +103,7 @@ protected:
                          "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
                         m_config.Dir(), kHardLimit);
     }
-    int FramesWithId(uint8_t id) const {
-        int n = 0;
-        for (const auto& f : m_sim->Snapshot().frames) n += f.payload.at(0) == id ? 1 : 0;
-        return n;
-    }
+    int FramesWithId(uint8_t id) const { return m_sim->Snapshot().FramesWithId(id); }
 
     TempConfig m_config;
     std::unique_ptr<sim::Simulator> m_sim;

@@ -143,10 +143,7 @@ TEST_F(FirmwareUpdate, SucceedsFromEverySavedRateAndReturnsToIt) {
         EXPECT_EQ(seen.srecLines.size(), 432u);
         EXPECT_EQ(seen.badSrecLines, 0);
         // Only a rate the loader cannot start from makes the receiver change its rate first.
-        int baudChanges = 0;
-        for (const auto& f : seen.frames)
-            baudChanges += (!f.payload.empty() && f.payload[0] == 0x05);
-        EXPECT_EQ(baudChanges, (baud == 9600) ? 1 : 0);
+        EXPECT_EQ(seen.FramesWithId(0x05), (baud == 9600) ? 1 : 0);
         // The pre-loader's four blocks: 33, 66, 99, 100 percent, then 100 once more at "END".
         EXPECT_EQ(log.ProgressDuring("Start Download pre-Loader..."),
                   (std::vector<int>{0, 33, 66, 99, 100, 100}));

@@ -72,9 +72,8 @@ TEST_F(CommandsOnSim, NackEndsTheExchangeAtOnce) {
 
     const uint8_t probe[] = {0xA0, 0xA1, 0x00, 0x02, 0x02, 0x01, 0x03, 0x0D, 0x0A};
     EXPECT_EQ(port.SendCommand(probe, sizeof probe), Nack);
-    int writes = 0;
-    for (const auto& f : simulator->Snapshot().frames) writes += f.payload[0] == 0x02;
-    EXPECT_EQ(writes, 2);  // one per exchange: a NACK is not retried
+    // One per exchange: a NACK is not retried.
+    EXPECT_EQ(simulator->Snapshot().FramesWithId(0x02), 2);
 }
 
 // The receiver's own reading of what it stored and sent is the oracle: sim/stored_data.h.
