@@ -108,6 +108,9 @@ TEST_F(Exchange, QuickAndOnceWaitsHaveTheirOwnLimits) {
     auto took = Clock::now() - start;
     EXPECT_GT(took, 700ms);
     EXPECT_LT(took, 1500ms);
+    // Written once; taken off the line here, or the responder below would answer this old
+    // probe at once, before the next exchange purges its input.
+    EXPECT_EQ(peer.Receive(500ms), kProbe);
 
     AnswerWith(kAck, 1);
     EXPECT_TRUE(port.SendCommandQuick(kProbe.data(), static_cast<int>(kProbe.size())));
