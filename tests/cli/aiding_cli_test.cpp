@@ -2,10 +2,12 @@
 // real FTP server on loopback, each test in a configuration folder and working directory of its
 // own.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,14 +96,15 @@ protected:
                                           << "\nUSER = velmora\nPASSWORD = " << iniPassword << "\n";
     }
 
-    ChildRun Cli(const std::vector<std::string>& args) {
+    ChildRun Cli(const std::vector<std::string>& args,
+                 const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
         std::vector<std::string> argv = {WREN_CLI, "--port", "COM7", "--baud",
                                          std::to_string(m_baud)};
         argv.insert(argv.end(), args.begin(), args.end());
         return RunToEnd(argv, Work(),
                         {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
                          "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
-                        m_config.Dir(), kHardLimit);
+                        m_config.Dir(), kHardLimit, watch);
     }
     int FramesWithId(uint8_t id) const { return m_sim->Snapshot().FramesWithId(id); }
 
@@ -133,6 +136,30 @@ TEST_F(AidingCliTest, AgpsAt9600FetchesAndUploadsAt115200ThenReturns) {
     EXPECT_EQ(m_sim->Baud(), 9600);
     EXPECT_EQ(m_server->Retrieved(), (std::vector<std::string>{"ephemeris//Eph.dat"}));
     EXPECT_FALSE(fs::exists(Work() / "Eph.dat"));  // sent, so gone
+}
+
+TEST_F(AidingCliTest, SignalsDuringTheUpdateAreRefusedAndItEndsAsItWould) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    const Bytes served = EphemerisAged(1h, 1);
+    m_server->Serve("Eph.dat", served);
+
+    // Once the upload has begun the receiver is at 115200: a stop now would leave it there.
+    std::vector<int> sent;
+    const ChildRun run = Cli({"agps"}, [&](pid_t pid, const ChildRun& soFar) {
+        if (sent.size() < 3 && soFar.OutHas(kUploaded[0])) {
+            const int sig = std::vector<int>{SIGINT, SIGTERM, SIGHUP}[sent.size()];
+            ::kill(pid, sig);
+            sent.push_back(sig);
+        }
+    });
+
+    ASSERT_EQ(sent.size(), 3u) << run;
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.OutLines(), Lines(kDownloaded, kUploaded)) << run;
+    EXPECT_NE(run.err.find("cannot be stopped safely"), std::string::npos) << run;
+    EXPECT_TRUE(m_sim->Snapshot().ephemeris == served);
+    EXPECT_EQ(m_sim->Baud(), 9600);
 }
 
 TEST_F(AidingCliTest, AgpsWithoutTheFileOnTheServerSendsTheReceiverNothing) {
