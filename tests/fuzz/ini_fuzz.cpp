@@ -47,10 +47,14 @@ std::string_view Field(std::string_view* input) {
 // whatever the sign, a smaller one is negated modulo 2^32 under a minus sign.
 uint32_t Strtoul32(std::string_view text, int base) {
     if (base != 2 && base != 8 && base != 16) base = 10;
-    const std::string s(text);  // stops at a NUL, as IniToInt does (a NUL is no digit)
+    std::string s(text);  // strtoull stops at a NUL, as IniToInt does (a NUL is no digit)
     size_t i = 0;
     while (i < s.size() && (IsBlank(s[i]) || (s[i] >= '\n' && s[i] <= '\r'))) ++i;
     const bool negative = i < s.size() && s[i] == '-';
+    // Newer C libraries take "0b" before binary digits; the conversion copied here reads "0".
+    const size_t digits = i + (i < s.size() && (s[i] == '-' || s[i] == '+') ? 1 : 0);
+    if (base == 2 && s.compare(digits, 2, "0b") == 0) s.resize(digits + 1);
+    if (base == 2 && s.compare(digits, 2, "0B") == 0) s.resize(digits + 1);
     errno = 0;
     const unsigned long long r = std::strtoull(s.c_str(), nullptr, base);
     const bool range = errno == ERANGE;
