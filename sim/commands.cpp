@@ -76,15 +76,20 @@ void FrameReader::Feed(uint8_t byte, std::vector<HostItem>* out) {
 }
 
 bool FrameReader::TakeOne(std::vector<HostItem>* out) {
-    auto drop = [this](size_t n) { m_buf.erase(m_buf.begin(), m_buf.begin() + n); };
+    auto drop = [this](size_t n) {
+        m_buf.erase(m_buf.begin(), m_buf.begin() + n);
+        m_textScanned = 0;
+    };
     if (m_buf[0] == '$') {
-        auto nul = std::find(m_buf.begin(), m_buf.end(), uint8_t{0});
+        auto nul = std::find(m_buf.begin() + static_cast<std::ptrdiff_t>(m_textScanned),
+                             m_buf.end(), uint8_t{0});
         if (nul != m_buf.end()) {
             out->push_back({HostItem::Kind::Text, {}, std::string(m_buf.begin(), nul)});
             drop(static_cast<size_t>(nul - m_buf.begin()) + 1);
             return false;
         }
         if (m_buf.size() > kMaxText) m_buf.clear();
+        m_textScanned = m_buf.size();
         return true;
     }
     if (m_buf[0] != kHeader0) {

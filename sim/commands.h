@@ -26,13 +26,19 @@ struct HostItem {
 class FrameReader {
 public:
     void Feed(uint8_t byte, std::vector<HostItem>* out);
-    void Reset() { m_buf.clear(); }
+    void Reset() {
+        m_buf.clear();
+        m_textScanned = 0;
+    }
 
 private:
     // True when the buffer holds no more complete or broken item to take off its front.
     bool TakeOne(std::vector<HostItem>* out);
 
     std::vector<uint8_t> m_buf;
+    // How much of a text at the front is known to hold no NUL, so that each byte of a long text
+    // is looked at once rather than once per byte that follows it.
+    size_t m_textScanned = 0;
 };
 
 struct Answer {

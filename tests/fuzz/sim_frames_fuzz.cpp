@@ -1,7 +1,8 @@
 // Fuzz target: wren-sim's receiving side, the tests' oracle. The input is what a host sends, fed
 // to the receiver's engine in pieces of the size the first byte gives: frames and loader texts in
 // normal mode, and once "$LOADER DOWNLOAD" is in, the S-record lines, BINSIZE lines and blocks.
-// Every frame it answered must stand in the input whole, with a good checksum.
+// Every frame it answered must stand in the input whole, with a good checksum, in the order
+// answered.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -10,8 +11,10 @@
 
 namespace {
 
-// A0 A1, length, the payload, its XOR, CR LF: somewhere in the input.
-bool FramedIn(const std::vector<uint8_t>& in, const std::vector<uint8_t>& payload) {
+// A0 A1, length, the payload, its XOR, CR LF: in the input at `from` or after it. The engine
+// reads the input in order and takes each frame's bytes off once, so the frames it answered
+// stand in the input one after the other; each is looked for after the start of the one before.
+bool FramedIn(const std::vector<uint8_t>& in, const std::vector<uint8_t>& payload, size_t* from) {
     if (payload.empty()) return false;
     std::vector<uint8_t> frame = {0xA0, 0xA1, static_cast<uint8_t>(payload.size() >> 8),
                                   static_cast<uint8_t>(payload.size())};
@@ -19,7 +22,11 @@ bool FramedIn(const std::vector<uint8_t>& in, const std::vector<uint8_t>& payloa
     for (uint8_t b : payload) x ^= b;
     frame.insert(frame.end(), payload.begin(), payload.end());
     frame.insert(frame.end(), {x, 0x0D, 0x0A});
-    return std::search(in.begin(), in.end(), frame.begin(), frame.end()) != in.end();
+    const auto at = std::search(in.begin() + static_cast<std::ptrdiff_t>(*from), in.end(),
+                                frame.begin(), frame.end());
+    if (at == in.end()) return false;
+    *from = static_cast<size_t>(at - in.begin()) + 1;
+    return true;
 }
 
 }  // namespace
@@ -46,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         engine.Receive(in.data() + at, std::min(piece, in.size() - at), now);
         engine.Tick(now);
     }
+    size_t from = 0;
     for (const ReceivedFrame& f : recorder.Snapshot().frames) {
-        if (f.payload.size() > kMaxPayload || !FramedIn(in, f.payload)) __builtin_trap();
+        if (f.payload.size() > kMaxPayload || !FramedIn(in, f.payload, &from)) __builtin_trap();
     }
     return 0;
 }

@@ -1,6 +1,9 @@
 // The sim's binary commands, its rate and its pacing, seen from the host's end of the pty.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "sim/sim_fixture.h"
 #include "sim/stored_data.h"
 
@@ -81,6 +84,51 @@ TEST_F(SimTest, CommandsAreAnsweredFromTheTableWithFaultsApplied) {
         } else {
             EXPECT_EQ(host.ReadUntil(AtLeast(c.reply.size()), 2s), c.reply);
         }
+    }
+}
+
+struct ReaderCase {
+    const char* legend;
+    Bytes stream;
+    std::vector<std::string> texts;  // in order; a frame is shown as "frame"
+};
+
+Bytes Text(const std::string& s) {
+    Bytes b(s.begin(), s.end());
+    b.push_back(0);
+    return b;
+}
+
+// The reader takes its bytes one at a time; texts must be found whole wherever they start.
+TEST(FrameReader, FindsTextsAndFramesByteByByte) {
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Bytes longText(kMaxText + 80, 'x');
+    const ReaderCase cases[] = {
+        {"a text, then a frame",
+         join({Text("$LOADER DOWNLOAD"), kProbe}),
+         {"$LOADER DOWNLOAD", "frame"}},
+        {"a text without its NUL past the limit is dropped",
+         join({{'$'}, longText, Text("$A")}),
+         {"$A"}},
+        {"a text inside a frame with broken markers, after a longer text",
+         join({Text("$LONGER"), {0xA0, 0xA1, 0x00, 0x05}, Text("$B"), Bytes(8, 'z'), kProbe}),
+         {"$LONGER", "$B", "frame"}},
+        {"two texts back to back", join({Text("$C"), Text("$D")}), {"$C", "$D"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        FrameReader reader;
+        std::vector<HostItem> items;
+        for (uint8_t b : c.stream) reader.Feed(b, &items);
+        std::vector<std::string> got;
+        for (const HostItem& item : items) {
+            got.push_back(item.kind == HostItem::Kind::Text ? item.text : "frame");
+        }
+        EXPECT_EQ(got, c.texts);
     }
 }
 
