@@ -9,9 +9,9 @@ namespace wren {
 
 namespace {
 
-constexpr int kAgpsBaud = 115200;  // the ephemeris upload runs at this rate
-constexpr int kBaudChangeAttribute = 2;
-constexpr int kPcTimeSettleMs = 500;  // between the PC time and the first ephemeris record
+constexpr int kAgpsBaud = 115200;        // the ephemeris upload runs at this rate
+constexpr int kBaudChangeAttribute = 2;  // the receiver keeps the new rate
+constexpr int kPcTimeSettleMs = 500;     // between the PC time and the first ephemeris record
 
 }  // namespace
 
@@ -30,18 +30,22 @@ void CwrenDlg::OnRomAgpsClicked() {
     StartTask([this] { RomAgpsTask(this); });
 }
 
+void CwrenDlg::UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeReturning) {
+    const int savedRate = m_port.BaudRate();
+    if (savedRate != kAgpsBaud) ChangeBaudRate(kAgpsBaud, kBaudChangeAttribute);
+    if (m_receiver.DownloadEphemeris()) m_receiver.UploadEphemeris();
+    if (beforeReturning) beforeReturning();
+    // Receiver and port go back to the user's rate, and the baud list shows it again.
+    if (savedRate != kAgpsBaud) ChangeBaudRate(savedRate, kBaudChangeAttribute);
+}
+
 void AgpsTask(CwrenDlg* dlg) {
     CReceiver& receiver = dlg->Receiver();
-    const int savedRate = dlg->Port().BaudRate();
     receiver.StopReader();
     dlg->HideAllButtons();
     dlg->Window().SetProgress(0);
     dlg->ResetAgpsOutcome();
-    if (savedRate != kAgpsBaud) dlg->ChangeBaudRate(kAgpsBaud, kBaudChangeAttribute);
-    if (receiver.DownloadEphemeris()) receiver.UploadEphemeris();
-    dlg->ShowConnectedButtons();
-    // Receiver and port go back to the user's rate, and the baud list shows it again.
-    if (savedRate != kAgpsBaud) dlg->ChangeBaudRate(savedRate, kBaudChangeAttribute);
+    dlg->UpdateEphemerisAtAgpsRate([dlg] { dlg->ShowConnectedButtons(); });
     receiver.StartReader();
 }
 

@@ -10,8 +10,6 @@ namespace wren {
 
 namespace {
 
-constexpr int kAgpsBaud = 115200;  // the ephemeris upload runs at this rate
-constexpr int kBaudChangeAttribute = 2;
 constexpr const char* kNoPortStatus =
     "No serial port found. Plug in the receiver and try Auto again.";
 constexpr const char* kReopenFailedStatus = "Failed to open port %d! Press Connect to try again.";
@@ -36,14 +34,11 @@ void CwrenDlg::OnAutoClicked() {
 }
 
 void CwrenDlg::OnPortFound(int port, int rate) {
-    const int savedRate = m_port.BaudRate();
     SetStatusText(PortRateText(kFoundStatus, port, rate));
     SelectComboEntry("COM" + std::to_string(port), IDC_PORT);
     SelectComboEntry(std::to_string(rate), IDC_BAUD);
     try {
-        if (savedRate != kAgpsBaud) ChangeBaudRate(kAgpsBaud, kBaudChangeAttribute);
-        if (m_receiver.DownloadEphemeris()) m_receiver.UploadEphemeris();
-        if (savedRate != kAgpsBaud) ChangeBaudRate(savedRate, kBaudChangeAttribute);
+        UpdateEphemerisAtAgpsRate();
     } catch (const std::exception&) {
         // The receiver stays found and connected; the status line shows how far the update came.
     }

@@ -64,11 +64,15 @@ int ParsePort(const std::string& text) {
     return (n >= 1 && n <= kMaxComNumber) ? n : 0;
 }
 
-// A whole number of baud, or 0.
+// One of the dialog's rates, or 0.
 int ParseBaud(const std::string& text) {
     int baud = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), baud);
-    return (ec == std::errc() && end == text.data() + text.size() && baud > 0) ? baud : 0;
+    if (ec != std::errc() || end != text.data() + text.size()) return 0;
+    for (const ReceiverRate& r : DialogRates()) {
+        if (r.baud == baud) return baud;
+    }
+    return 0;
 }
 
 // A finite number of seconds above 0 and at most a year, or nullopt.
@@ -163,7 +167,6 @@ struct StopWatching {
 };
 
 struct Options {
-    bool portGiven = false, baudGiven = false;
     int port = 0;
     int baud = 0;
     bool yes = false;
@@ -291,15 +294,7 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
     dlg.Receiver().BinaryMsgEvent.AddHandler(&events, &EventWatch::OnFirmwareCode);
     dlg.Receiver().PortGoneEvent.AddHandler(&events, &EventWatch::OnPortGone);
     if (opt.port != 0) model.SelectComboIndex(IDC_PORT, opt.port - 1);
-    if (opt.baud != 0) {
-        dlg.SelectComboEntry(std::to_string(opt.baud), IDC_BAUD);
-        if (model.GetComboText(IDC_BAUD, model.GetComboSelection(IDC_BAUD)) !=
-            std::to_string(opt.baud)) {
-            std::fprintf(stderr, "wren-cli: --baud %d: pick one of %s\n", opt.baud,
-                         DialogRatesText().c_str());
-            return {kUsage, 0};
-        }
-    }
+    if (opt.baud != 0) dlg.SelectComboEntry(std::to_string(opt.baud), IDC_BAUD);
 
     std::atomic<int> stopSignal{0};
     signals.Start([&](int sig) {

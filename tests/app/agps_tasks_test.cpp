@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -71,7 +70,7 @@ protected:
     std::unique_ptr<CwrenDlg> dlg;
     std::mutex lock;
     std::vector<std::string> messages;
-    std::vector<std::set<int>> buttonsDuring;
+    std::vector<std::vector<int>> buttonsDuring;
     std::vector<std::string> rates;
 };
 

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,7 +152,7 @@ protected:
     std::unique_ptr<CwrenDlg> dlg;
     std::mutex lock;
     std::vector<std::string> statuses;
-    std::vector<std::set<int>> buttonsAtStatus;
+    std::vector<std::vector<int>> buttonsAtStatus;
     std::vector<std::string> rates;
     std::function<void(const std::string&)> onStatus;  // on the thread that set the status
 };

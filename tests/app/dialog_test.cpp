@@ -27,6 +27,7 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/as_root.h"
+#include "support/buttons.h"
 #include "support/pty_peer.h"
 #include "support/saved_entries.h"
 #include "support/temp_config.h"
@@ -37,18 +38,9 @@ using Clock = std::chrono::steady_clock;
 namespace wren {
 namespace {
 
-constexpr int kButtons[] = {IDC_CONNECT,      IDC_CLOSE,    IDC_AUTO,    IDC_AGPS,
-                            IDC_STATUS_QUERY, IDC_FIRMWARE, IDC_ROM_AGPS};
-
-std::vector<int> VisibleButtons(const WindowModel& model) {
-    std::vector<int> shown;
-    for (int id : kButtons) {
-        if (model.IsVisible(id)) shown.push_back(id);
-    }
-    return shown;
-}
-const std::vector<int> kIdleSet = {IDC_CONNECT, IDC_FIRMWARE};
-const std::vector<int> kConnectedSet = {IDC_CLOSE, IDC_FIRMWARE};
+using test::kConnectedButtons;
+using test::kIdleButtons;
+using test::VisibleButtons;
 
 using test::StoreEntries;
 
@@ -207,7 +199,7 @@ TEST(DialogInit, ShowsTitleIdleButtonsAndSavedEntries) {
         dialog.OnInitDialog();
 
         EXPECT_EQ(window.Text(kWindow), "Firmware Update 1.11 ");
-        EXPECT_EQ(VisibleButtons(window), kIdleSet);
+        EXPECT_EQ(VisibleButtons(window), kIdleButtons);
         EXPECT_EQ(window.GetComboSelection(IDC_PORT), c.portSelection);
         EXPECT_EQ(window.GetComboSelection(IDC_BAUD), c.baudSelection);
         EXPECT_TRUE(window.IsEnabled(IDC_PORT));
@@ -237,7 +229,7 @@ TEST_F(DialogTest, ConnectWithoutASelectedEntryFailsAndOpensNothing) {
         EXPECT_FALSE(dialog.Receiver().ReaderRunning());
         ASSERT_EQ(window.Messages().size(), 1u);
         EXPECT_EQ(window.Messages()[0], kSelectPortAndRate);
-        EXPECT_EQ(VisibleButtons(window), kIdleSet);
+        EXPECT_EQ(VisibleButtons(window), kIdleButtons);
         EXPECT_TRUE(window.IsEnabled(IDC_PORT));
         EXPECT_TRUE(window.IsEnabled(IDC_BAUD));
     }
@@ -254,7 +246,7 @@ TEST_F(DialogTest, ConnectAndCloseSwitchButtonSetsAndSaveTheEntries) {
     Connect(6, 4);  // COM7 at 57600
     EXPECT_EQ(dlg->Port().PortNumber(), 7);
     EXPECT_EQ(dlg->Port().BaudRate(), 57600);
-    EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
     EXPECT_FALSE(model.IsEnabled(IDC_PORT));
     EXPECT_FALSE(model.IsEnabled(IDC_BAUD));
     EXPECT_TRUE(model.ListLines().empty());
@@ -275,14 +267,14 @@ TEST_F(DialogTest, ConnectAndCloseSwitchButtonSetsAndSaveTheEntries) {
     dlg->OnCloseClicked();
     EXPECT_FALSE(dlg->Port().IsOpen());
     EXPECT_FALSE(dlg->Receiver().ReaderRunning());
-    EXPECT_EQ(VisibleButtons(model), kIdleSet);
+    EXPECT_EQ(VisibleButtons(model), kIdleButtons);
     EXPECT_TRUE(model.IsEnabled(IDC_PORT));
     EXPECT_TRUE(model.IsEnabled(IDC_BAUD));
     EXPECT_EQ(model.Text(IDC_STATUS), "");
 
     // Connect works again after Close.
     Connect(6, 1);
-    EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
     EXPECT_TRUE(LineReachesList(*peers[0], "$GPRMC,again"));
 }
 
@@ -302,7 +294,7 @@ TEST_F(DialogTest, FailedConnectNamesThePortAndLeavesTheListAlone) {
     EXPECT_EQ(buttonsSeen, std::vector<MessageButtons>{MessageButtons::Ok});
     EXPECT_EQ(model.ListLines(), std::vector<std::string>{"kept"});
     EXPECT_EQ(model.Text(IDC_STATUS), "kept status");
-    EXPECT_EQ(VisibleButtons(model), kIdleSet);
+    EXPECT_EQ(VisibleButtons(model), kIdleButtons);
     EXPECT_TRUE(model.IsEnabled(IDC_PORT));
     EXPECT_TRUE(model.IsEnabled(IDC_BAUD));
 
@@ -324,7 +316,7 @@ TEST_F(DialogTest, FirmwareWhileNotConnectedAsksToConnectAndStartsNothing) {
     EXPECT_EQ(buttonsSeen, std::vector<MessageButtons>{MessageButtons::Ok});
     EXPECT_FALSE(dlg->Busy());
     EXPECT_TRUE(dlg->CanClose());
-    EXPECT_EQ(VisibleButtons(model), kIdleSet);
+    EXPECT_EQ(VisibleButtons(model), kIdleButtons);
 }
 
 TEST_F(DialogTest, CancelledWarningStartsNothingAndTheReaderKeepsRunning) {
@@ -340,7 +332,7 @@ TEST_F(DialogTest, CancelledWarningStartsNothingAndTheReaderKeepsRunning) {
                   "valuable."});
     EXPECT_EQ(buttonsSeen, std::vector<MessageButtons>{MessageButtons::OkCancel});
     EXPECT_FALSE(dlg->Busy());
-    EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
     EXPECT_TRUE(dlg->Receiver().ReaderRunning());
     EXPECT_TRUE(LineReachesList(*peers[0], "$GPGSA,still listening"));
     // Nothing went to the receiver.
@@ -397,7 +389,7 @@ TEST_F(DialogTest, FirmwareTaskWithoutPromBinRestoresTheConnectedState) {
         EXPECT_TRUE(dlg->CanClose());
         EXPECT_EQ(model.Text(IDC_STATUS), "prom.bin not found");
         EXPECT_EQ(model.Progress(), 0);
-        EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+        EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
         EXPECT_TRUE(dlg->Port().IsOpen());
         EXPECT_EQ(dlg->Port().BaudRate(), c.rate);
         if (c.reopened) {
@@ -472,7 +464,7 @@ TEST_F(DialogTest, FirmwareTaskSendsNothingForAnUnusablePromBin) {
 
         EXPECT_EQ(model.Text(IDC_STATUS), "prom.bin not found");
         EXPECT_EQ(model.Progress(), 0);
-        EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+        EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
         EXPECT_TRUE(dlg->Receiver().ReaderRunning());
         // What the task wrote is in the pty already: a short look tells.
         EXPECT_TRUE(peers[0]->Receive(20ms).empty());
@@ -490,7 +482,7 @@ TEST_F(DialogTest, AStopAskedBeforeTheTransferKeepsEveryByteFromTheReceiver) {
 
     EXPECT_EQ(dlg->LastFirmwareCode(), 0);
     EXPECT_TRUE(peers[0]->Receive(20ms).empty());
-    EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
     EXPECT_TRUE(dlg->Receiver().ReaderRunning());
 }
 
@@ -528,12 +520,12 @@ TEST_F(DialogTest, DeviceThatVanishesWhileConnectedIsNamedOnTheStatusLine) {
     EXPECT_EQ(status.rfind(name + " is gone", 0), 0u) << status;
     EXPECT_NE(status.find("Plug it in again"), std::string::npos) << status;
     EXPECT_TRUE(dlg->Receiver().ReaderRunning());  // it idles until Close
-    EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
 
     dlg->OnCloseClicked();
     EXPECT_FALSE(dlg->Port().IsOpen());
     EXPECT_FALSE(dlg->Receiver().ReaderRunning());
-    EXPECT_EQ(VisibleButtons(model), kIdleSet);
+    EXPECT_EQ(VisibleButtons(model), kIdleButtons);
     EXPECT_EQ(model.Text(IDC_STATUS), "");
 }
 
@@ -570,7 +562,7 @@ TEST_F(DialogTest, CloseWhileATaskRunsLeavesTheDialogConsistent) {
         dlg->WaitForTask();
 
         // Whatever Close did, the window must describe the port as it is.
-        EXPECT_EQ(VisibleButtons(model), kConnectedSet);
+        EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
         EXPECT_TRUE(dlg->Port().IsOpen());
         EXPECT_FALSE(model.IsEnabled(IDC_PORT));
         EXPECT_FALSE(model.IsEnabled(IDC_BAUD));

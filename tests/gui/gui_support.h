@@ -25,18 +25,14 @@
 #include <vector>
 
 #include "app/qt/dialog_window.h"
+#include "support/buttons.h"
 
 namespace wren::test {
 
-inline constexpr int kButtonIds[] = {IDC_CONNECT,      IDC_CLOSE,    IDC_AUTO,    IDC_AGPS,
-                                     IDC_STATUS_QUERY, IDC_FIRMWARE, IDC_ROM_AGPS};
-inline const std::vector<int> kIdleSet = {IDC_CONNECT, IDC_FIRMWARE};
-inline const std::vector<int> kConnectedSet = {IDC_CLOSE, IDC_FIRMWARE};
-
-// The buttons the window shows, as the widgets say.
+// The buttons the window shows, as the widgets say, in the order of kDialogButtons.
 inline std::vector<int> ShownButtons(const DialogWindow& dialog) {
     std::vector<int> shown;
-    for (int id : kButtonIds) {
+    for (int id : kDialogButtons) {
         if (!dialog.Control(id)->isHidden()) shown.push_back(id);
     }
     return shown;

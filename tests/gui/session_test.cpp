@@ -74,7 +74,7 @@ TEST_F(WindowSession, ConnectShowsTheReceiversSentencesAndCloseStopsTheReader) {
     Open();
     ConnectAt("9600");
 
-    EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedSet);
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
     EXPECT_FALSE(dialog->Control(IDC_PORT)->isEnabled());
     EXPECT_FALSE(dialog->Control(IDC_BAUD)->isEnabled());
     ASSERT_TRUE(RowsReach(5));
@@ -90,7 +90,7 @@ TEST_F(WindowSession, ConnectShowsTheReceiversSentencesAndCloseStopsTheReader) {
     EXPECT_EQ(saved.baudrate, 1);
 
     test::Click(*dialog, IDC_CLOSE);
-    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleSet);
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleButtons);
     EXPECT_TRUE(dialog->Control(IDC_PORT)->isEnabled());
     EXPECT_TRUE(dialog->Control(IDC_BAUD)->isEnabled());
     EXPECT_FALSE(dialog->Logic().Port().IsOpen());
@@ -112,10 +112,10 @@ TEST_F(WindowSession, ReceiverThatVanishesIsNamedOnTheStatusLineAndCloseStillWor
     const QString status = test::StatusText(*dialog);
     EXPECT_TRUE(status.startsWith(QString::fromStdString("COM7 (" + device + ") is gone")))
         << status.toStdString();
-    EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedSet);
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
 
     test::Click(*dialog, IDC_CLOSE);
-    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleSet);
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleButtons);
     EXPECT_FALSE(dialog->Logic().Port().IsOpen());
     EXPECT_FALSE(dialog->Logic().Receiver().ReaderRunning());
     EXPECT_EQ(test::StatusText(*dialog), "");
@@ -136,7 +136,7 @@ TEST_F(WindowSession, PortThatDoesNotOpenIsNamedInABox) {
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
     EXPECT_EQ(box.parent, dialog.get());
     EXPECT_TRUE(box.modal);
-    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleSet);
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleButtons);
     EXPECT_TRUE(dialog->Control(IDC_PORT)->isEnabled());
     EXPECT_FALSE(dialog->Logic().Port().IsOpen());
 }
@@ -165,7 +165,7 @@ TEST_F(WindowSession, FirmwareWarningAnsweredWithCancelStartsNothing) {
     EXPECT_EQ(warning.defaultButton, QMessageBox::Cancel);
 
     EXPECT_FALSE(dialog->Logic().Busy());
-    EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedSet);
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
     const int rows = test::ListRows(*dialog);
     EXPECT_TRUE(RowsReach(rows + 2));  // still listening
     const sim::Observed seen = sim->Snapshot();
@@ -259,11 +259,12 @@ TEST_F(WindowSession, FirmwareUpdateRunsWhileTheWindowStaysResponsiveAndRefusesT
     // A repaint may fall between two of the calls that make up a set; only whole sets count.
     std::vector<std::vector<int>> sets;
     for (const auto& shown : samples.buttons) {
-        if (shown.empty() || shown == test::kConnectedSet || shown == test::kIdleSet) {
+        if (shown.empty() || shown == test::kConnectedButtons || shown == test::kIdleButtons) {
             Samples::Keep(sets, shown);
         }
     }
-    EXPECT_EQ(sets, (std::vector<std::vector<int>>{test::kConnectedSet, {}, test::kConnectedSet}));
+    EXPECT_EQ(sets, (std::vector<std::vector<int>>{
+                        test::kConnectedButtons, {}, test::kConnectedButtons}));
     EXPECT_EQ(samples.bauds, (std::vector<QString>{"9600", "115200", "9600"}));
     const std::vector<QString> stages = {
         "Start Download Firmware SREC...", "Download SREC Successful...",

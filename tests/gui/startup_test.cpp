@@ -44,7 +44,7 @@ TEST(WindowStart, TitleButtonsAndTheSavedEntries) {
         dialog.show();
 
         EXPECT_EQ(dialog.windowTitle(), "Firmware Update 1.11 ");
-        EXPECT_EQ(test::ShownButtons(dialog), test::kIdleSet);
+        EXPECT_EQ(test::ShownButtons(dialog), test::kIdleButtons);
         EXPECT_EQ(test::ComboText(dialog, IDC_PORT), c.port);
         EXPECT_EQ(test::ComboText(dialog, IDC_BAUD), c.baud);
         EXPECT_TRUE(dialog.Control(IDC_PORT)->isEnabled());
