@@ -71,7 +71,9 @@ struct CPortScan::Probe {
     const std::shared_ptr<Search> search;
     PortScanEntry* const entry;  // written under search->lock while not given up
     const int port = entry->port;
-    int rate = 0;  // the probe's own: the rate that answered, and the three below
+    // The probe's own, copied to the entry as it ends: the rate that answered, the rates at
+    // which the port was busy, its holder, the device.
+    int rate = 0;
     std::vector<int> busyRates;
     int holderPid = 0;
     std::string device;
