@@ -57,6 +57,13 @@ void AutoTask(CwrenDlg* dlg) {
     scan.ScanPorts(ports);
     if (ports.empty()) dlg->SetStatusText(kNoPortStatus);
     const PortScanEntry* found = scan.Found() ? scan.FirstFound() : nullptr;
+    // A port another program held may be where the receiver is: the search did not cover it.
+    const PortScanEntry* busy = found ? nullptr : scan.FirstBusy();
+    if (busy) {
+        dlg->SetStatusText("COM" + std::to_string(busy->port) +
+                           " was busy, held by another program" + HolderText(busy->holderPid) +
+                           ". Close that program and try Auto again.");
+    }
     // Only probes have gone out so far; a stop asked for now ends the task here.
     if (!found || !dlg->BeginTransfer()) {
         ShowEnd(dlg, false);

@@ -1,8 +1,11 @@
 #include "app/dialog.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "app/dialog_template.h"
@@ -35,6 +38,11 @@ std::string PortName(int com, const std::string& device) {
 
 std::string DeviceGoneText(const std::string& portName) {
     return portName + " is gone: the receiver was unplugged or switched off";
+}
+
+std::string TaskStartFailedText(int error) {
+    return "Failed to start the task: " + std::system_category().message(error) +
+           ". Close other programs and try again.";
 }
 
 CwrenDlg::CwrenDlg(IWindowOps& window) : m_window(window) {}
@@ -220,21 +228,40 @@ bool CwrenDlg::OpenPort(int port, int rate) {
     return true;
 }
 
-void CwrenDlg::StartTask(std::function<void()> body) {
+bool CwrenDlg::StartTask(std::function<void()> body) {
     {
         std::lock_guard<std::mutex> g(m_taskLock);
-        if (m_busy.load()) return;  // one task at a time
+        if (m_busy.load()) return false;  // one task at a time
         m_busy.store(true);
     }
-    std::thread([this, body = std::move(body)] {
-        body();
-        std::lock_guard<std::mutex> g(m_taskLock);
-        m_transferring = false;
-        m_stopAsked = false;
-        m_scan.ClearCancel();
-        m_busy.store(false);
-        m_taskDone.notify_all();
-    }).detach();
+    m_taskStartError.store(0);
+    int error = 0;
+    try {
+        std::thread([this, body = std::move(body)] {
+            body();
+            EndTask();
+        }).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        error = e.code().value();
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
+    // Out of threads or memory: the task never ran, so the window and the port are as the click
+    // found them. Left busy, the window could never close.
+    m_taskStartError.store(error);
+    SetStatusText(TaskStartFailedText(error));
+    EndTask();
+    return false;
+}
+
+void CwrenDlg::EndTask() {
+    std::lock_guard<std::mutex> g(m_taskLock);
+    m_transferring = false;
+    m_stopAsked = false;
+    m_scan.ClearCancel();
+    m_busy.store(false);
+    m_taskDone.notify_all();
 }
 
 void CwrenDlg::SetImageChecked(FirmwareImage image) {

@@ -39,6 +39,8 @@ inline constexpr int kListScrollPixels = 30;
 std::string PortName(int com, const std::string& device);
 // What went wrong when the device vanished while connected, for a PortName.
 std::string DeviceGoneText(const std::string& portName);
+// The status line when a task's thread could not be started (error: the system's error number).
+std::string TaskStartFailedText(int error);
 
 class CwrenDlg {
 public:
@@ -103,9 +105,13 @@ public:
     CSerialPort& Port() { return m_port; }
     IWindowOps& Window() { return m_window; }
 
-    // Runs body on a detached worker thread with the busy flag set for its whole run.
-    void StartTask(std::function<void()> body);
+    // Runs body on a detached worker thread with the busy flag set for its whole run. False when
+    // a task runs already, or when no thread could be had: then nothing of the task has run, the
+    // dialog is as before and the status line says why (TaskStartError).
+    bool StartTask(std::function<void()> body);
     bool Busy() const { return m_busy.load(); }
+    // Why the last task asked for could not start (the system's error number), or 0.
+    int TaskStartError() const { return m_taskStartError.load(); }
     // Returns once no task runs.
     void WaitForTask();
     // The last firmware-loader status code raised (0 before any); tells a task's outcome.
@@ -142,6 +148,9 @@ public:
     bool RequestStop();
 
 private:
+    // The end of every task, and of one that could not start: the flags it set are cleared.
+    void EndTask();
+
     std::atomic<bool> m_busy{false};
     CReceiver m_receiver;
     CSerialPort m_port;
@@ -150,6 +159,7 @@ private:
     std::atomic<int> m_lastAgpsCode{0};
     std::atomic<bool> m_agpsStatusShown{false};
     std::atomic<bool> m_deviceGone{false};
+    std::atomic<int> m_taskStartError{0};
     std::string m_connectedName;  // written by OpenPort before the reader starts
     FirmwareImage m_image;
     CPortScan m_scan{[this](const std::string& text) { SetStatusText(text); }};

@@ -1,5 +1,6 @@
 #include "app/port_scan.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -7,6 +8,7 @@
 
 #include "receiver/receiver.h"
 #include "serial/com_ports.h"
+#include "serial/posix_device.h"
 #include "serial/serial_port.h"
 
 namespace wren {
@@ -15,6 +17,17 @@ std::string PortRateText(const char* format, int port, int rate) {
     char text[64];
     std::snprintf(text, sizeof text, format, port, rate);
     return text;
+}
+
+std::string HolderText(int pid) {
+    if (pid <= 0) return {};
+    const std::string name = posix::ProcessName(pid);
+    return " (" + (name.empty() ? std::string() : name + ", ") + "pid " + std::to_string(pid) + ")";
+}
+
+std::string PortBusyText(int port, int holderPid) {
+    return "COM" + std::to_string(port) + " is busy: another program holds it" +
+           HolderText(holderPid);
 }
 
 std::vector<int> EnumerateSerialPorts(PortScope scope) {
@@ -58,7 +71,12 @@ struct CPortScan::Probe {
     const std::shared_ptr<Search> search;
     PortScanEntry* const entry;  // written under search->lock while not given up
     const int port = entry->port;
-    int rate = 0;          // the probe's own: the rate that answered
+    // The probe's own, copied to the entry as it ends: the rate that answered, the rates at
+    // which the port was busy, its holder, the device.
+    int rate = 0;
+    std::vector<int> busyRates;
+    int holderPid = 0;
+    std::string device;
     bool ended = false;    // under search->lock
     bool givenUp = false;  // under search->lock
 };
@@ -144,9 +162,15 @@ void CPortScan::ProbeThread(std::shared_ptr<Probe> probe) {
     Search& search = *probe->search;
     {
         std::lock_guard<std::mutex> g(search.lock);
-        if (answered && !probe->givenUp) {
-            probe->entry->found = 1;
-            probe->entry->rate = probe->rate;
+        if (!probe->givenUp) {
+            PortScanEntry& entry = *probe->entry;
+            if (answered) {
+                entry.found = 1;
+                entry.rate = probe->rate;
+            }
+            entry.busyRates = probe->busyRates;
+            entry.holderPid = probe->holderPid;
+            entry.device = probe->device;
         }
         probe->ended = true;
     }
@@ -162,7 +186,21 @@ bool CPortScan::ProbePort(Probe& probe) {
         if (probe.search->stop.load()) return false;
         if (!probe.Say(PortRateText(kScanStatus, probe.port, rate))) return false;
         try {
-            if (!port.Open(probe.port, rate)) continue;
+            const bool opened = port.Open(probe.port, rate);
+            probe.device = port.DevicePath();
+            if (!opened) {
+                // Another program holds it (another search, a terminal): said once, so that a
+                // search that finds nothing does not pass the port over in silence.
+                if (port.LastOpenError() == EBUSY) {
+                    probe.busyRates.push_back(rate);
+                    if (port.HolderPid() != 0) probe.holderPid = port.HolderPid();
+                    if (probe.busyRates.size() == 1 &&
+                        !probe.Say(PortBusyText(probe.port, probe.holderPid))) {
+                        return false;
+                    }
+                }
+                continue;
+            }
             // Given up while open() hung: it sends nothing.
             const bool answered = !probe.GivenUp() && receiver.Probe();
             if (answered) probe.Say(PortRateText(kFoundStatus, probe.port, rate));
@@ -207,6 +245,13 @@ bool CPortScan::Found() const {
 const PortScanEntry* CPortScan::FirstFound() const {
     for (const PortScanEntry& entry : m_table) {
         if (entry.found == 1) return &entry;
+    }
+    return nullptr;
+}
+
+const PortScanEntry* CPortScan::FirstBusy() const {
+    for (const PortScanEntry& entry : m_table) {
+        if (!entry.busyRates.empty()) return &entry;
     }
     return nullptr;
 }

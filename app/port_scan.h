@@ -30,6 +30,11 @@ inline constexpr int kProbeRates[] = {38400, 57600, 19200, 115200, 9600, 4800};
 inline constexpr const char* kScanStatus = "Scan GPS COM = %d Baudrate = %d";
 inline constexpr const char* kFoundStatus = "GPS in COM = %d Baudrate = %d";
 std::string PortRateText(const char* format, int port, int rate);
+// " (wren-cli, pid 4242)": the program holding a port, by the pid the open found; empty for 0.
+std::string HolderText(int pid);
+// "COM1 is busy: another program holds it (wren-cli, pid 4242)", the status line of a probe
+// that could not open its port because another program held it.
+std::string PortBusyText(int port, int holderPid);
 
 // Where the search looks: every port the machine lists, or only the ports folder's entries.
 enum class PortScope { All, LinkedOnly };
@@ -50,6 +55,12 @@ struct PortScanEntry {
     std::thread probe;  // the probe's thread while its worker waits for it
     int found = 0;      // 1 when a receiver answered on this port
     ProbeState state = ProbeState::NotTaken;
+    // Set by a probe that ended in time: the rates at which another program held the port, so
+    // that it could not be probed there; that program's pid (0 when the system does not tell);
+    // the device behind the number.
+    std::vector<int> busyRates;
+    int holderPid = 0;
+    std::string device;
 };
 
 class CPortScan {
@@ -74,6 +85,8 @@ public:
     const std::vector<PortScanEntry>& Table() const { return m_table; }
     // The first entry in table order whose receiver answered, or nullptr.
     const PortScanEntry* FirstFound() const;
+    // The first entry in table order that was busy at some rate, or nullptr.
+    const PortScanEntry* FirstBusy() const;
 
 private:
     struct Search;

@@ -21,37 +21,58 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitPortNotOpened = 3;
 
-// "COM1, COM2 and COM3"
-std::string PortList(const std::vector<int>& ports) {
+// "COM1, COM2 and COM3" from {1, 2, 3}, "COM" and "and"; "38400, 57600 or 19200".
+std::string Listed(const std::vector<int>& items, const char* prefix, const char* last) {
     std::string text;
-    for (size_t i = 0; i < ports.size(); ++i) {
-        if (i > 0) text += i + 1 == ports.size() ? " and " : ", ";
-        text += "COM" + std::to_string(ports[i]);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? std::string(" ") + last + " " : ", ";
+        text += prefix + std::to_string(items[i]);
     }
     return text;
 }
 
-std::string RateList() {
-    std::string text;
-    for (int rate : kProbeRates) {
-        if (!text.empty()) text += rate == kProbeRates[std::size(kProbeRates) - 1] ? " or " : ", ";
-        text += std::to_string(rate);
-    }
-    return text;
+std::string PortList(const std::vector<int>& ports) {
+    return Listed(ports, "COM", "and");
+}
+
+// "COM1 (/dev/ttyUSB0) was busy at 38400, held by another program (wren-cli, pid 4242), and did
+// not answer at the other rates."
+std::string BusyText(const PortScanEntry& e) {
+    const bool atEveryRate = e.busyRates.size() == std::size(kProbeRates);
+    std::string text = PortName(e.port, e.device) + " was busy";
+    if (!atEveryRate) text += " at " + Listed(e.busyRates, "", "and");
+    text += ", held by another program" + HolderText(e.holderPid);
+    return text + (atEveryRate ? "." : ", and did not answer at the other rates.");
 }
 
 std::string NoneAnswered(const CPortScan& scan) {
     std::vector<int> probed, givenUp;
+    std::string busy;
+    int busyPorts = 0;
     for (const PortScanEntry& e : scan.Table()) {
-        (e.state == ProbeState::GivenUp ? givenUp : probed).push_back(e.port);
+        if (e.state == ProbeState::GivenUp) {
+            givenUp.push_back(e.port);
+        } else if (!e.busyRates.empty()) {
+            busy += " " + BusyText(e);
+            ++busyPorts;
+        } else {
+            probed.push_back(e.port);
+        }
     }
     std::string text = "wren-cli: no receiver answered";
-    if (!probed.empty()) text += " on " + PortList(probed) + " at any rate (" + RateList() + ")";
-    text += ".";
+    if (!probed.empty()) {
+        text += " on " + PortList(probed) + " at any rate (" +
+                Listed({std::begin(kProbeRates), std::end(kProbeRates)}, "", "or") + ")";
+    }
+    text += "." + busy;
     if (!givenUp.empty()) {
         text += " " + PortList(givenUp) + (givenUp.size() == 1 ? " was" : " were") +
                 " given up after " + std::to_string(kProbePortLimit.count() / 1000) +
                 " s without an answer from its driver.";
+    }
+    if (busyPorts > 0) {
+        return text + (busyPorts == 1 ? " Close that program" : " Close those programs") +
+               " and run auto again.";
     }
     return text +
            " Check that the receiver is switched on and plugged in; 'wren-cli ports' lists the "
@@ -81,7 +102,9 @@ int RunAutoCommand(const AutoCommand& command, CwrenDlg& dlg, ConsoleView& view,
     const CPortScan& scan = dlg.Scan();
     const CSerialPort& port = dlg.Port();
     if (!port.IsOpen()) {
-        if (const int sig = stopSignal.load()) {
+        if (const int error = dlg.TaskStartError()) {
+            view.Error("wren-cli: " + TaskStartFailedText(error));
+        } else if (const int sig = stopSignal.load()) {
             view.Error("wren-cli: stopped by " + SignalName(sig) +
                        " during the search; no port was opened.");
         } else if (!scan.Found() && scan.Table().empty()) {
@@ -95,6 +118,8 @@ int RunAutoCommand(const AutoCommand& command, CwrenDlg& dlg, ConsoleView& view,
                                  (PortsDir() / "COMn").string() + example);
         } else if (!scan.Found()) {
             view.Error(NoneAnswered(scan));
+            // The receiver may be on a port another program held.
+            if (scan.FirstBusy()) return kExitPortNotOpened;
         } else {
             view.Error("wren-cli: the receiver answered, but " + DescribeOpenFailure(port));
             return kExitPortNotOpened;

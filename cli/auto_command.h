@@ -21,8 +21,9 @@ AutoCommand AddAutoCommand(CLI::App& app);
 
 // Runs Auto on a dialog that is not connected and returns the exit code: 0 when a receiver was
 // found (stdout's last lines say where, at what rate, and how the assisted-GPS update went), 1
-// when none answered or a signal (stopSignal) ended the search, 3 when the port it was found on
-// could not be opened again. Says why on stderr.
+// when none answered, the search could not start or a signal (stopSignal) ended it, 3 when the
+// port it was found on could not be opened again, or when none answered and another program
+// held a port (the receiver may be there). Says why on stderr.
 int RunAutoCommand(const AutoCommand& command, CwrenDlg& dlg, ConsoleView& view,
                    const std::atomic<int>& stopSignal);
 

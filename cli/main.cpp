@@ -234,6 +234,11 @@ Outcome Firmware(CwrenDlg& dlg, WindowModel& model, ConsoleView& view,
         return {kFailed, 0};
     }
     dlg.WaitForTask();
+    if (const int error = dlg.TaskStartError()) {
+        view.Error("wren-cli: " + TaskStartFailedText(error) +
+                   " Nothing was sent to the receiver.");
+        return {kFailed, 0};
+    }
     const int code = dlg.LastFirmwareCode();
     if (code == kFirmwareDone) return {};
     if (code == 0) {  // the task ended before it sent anything

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
+#include "app/port_scan.h"
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
 
@@ -19,13 +19,6 @@ std::string GroupOf(const std::string& device) {
     if (::stat(device.c_str(), &st) != 0) return "dialout";
     const group* g = ::getgrgid(st.st_gid);
     return g ? g->gr_name : "dialout";
-}
-
-std::string ProcessName(int pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
 }
 
 }  // namespace
@@ -49,15 +42,9 @@ std::string DescribeOpenFailure(const CSerialPort& port) {
         case EPERM:
             return where + ": permission denied. Add yourself to the " + GroupOf(device) +
                    " group (sudo usermod -aG " + GroupOf(device) + " $USER), then log in again.";
-        case EBUSY: {
-            std::string holder;
-            if (port.HolderPid() > 0) {
-                holder = " (" + ProcessName(port.HolderPid()) + ", pid " +
-                         std::to_string(port.HolderPid()) + ")";
-            }
-            return where + ": busy: another program holds it" + holder +
+        case EBUSY:
+            return where + ": busy: another program holds it" + HolderText(port.HolderPid()) +
                    ". Close that program and try again.";
-        }
         case EINVAL:
             return where + ": the rate " + std::to_string(port.BaudRate()) +
                    " cannot be set on a serial line here. Pick one of the listed rates.";

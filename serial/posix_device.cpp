@@ -274,6 +274,13 @@ int HolderPid(const char* path) {
     return RivalPid(target.st_rdev);
 }
 
+std::string ProcessName(int pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 WaitResult PosixDevice::Wait(Await what, int stopFd, int timeoutMs) {
     return WaitFor(m_fd.Get(), what == Await::Input ? POLLIN : POLLOUT, stopFd, timeoutMs);
 }

@@ -4,6 +4,7 @@
 // PosixDevice owns the tty of an open port.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "serial/device.h"
 #include "serial/unique_fd.h"
@@ -46,6 +47,8 @@ long WriteSome(int fd, const uint8_t* buf, size_t len);
 // The pid of another process holding path's lock, or having it open as OpenExclusive counts
 // it; 0 when /proc does not tell (it shows only what this user may see).
 int HolderPid(const char* path);
+// The command name of a process (its /proc comm), or empty when /proc does not tell.
+std::string ProcessName(int pid);
 
 // The tty of an open port. Closing lifts the exclusive mode first (see CloseDevice).
 class PosixDevice final : public Device {

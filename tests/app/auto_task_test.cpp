@@ -2,8 +2,10 @@
 // test's ports folder. Where the search finds a receiver and what it shows meanwhile, the
 // assisted-GPS step and its rate switching (once against a real FTP server), which of two
 // receivers wins, the end states when none answers or the port is taken before it is reopened.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
 #include "support/buttons.h"
+#include "support/child_process.h"
 #include "support/ftp_server.h"
 #include "support/pty_peer.h"
 
@@ -35,13 +38,6 @@ using Clock = std::chrono::steady_clock;
 using test::kConnectedButtons;
 using test::kIdleButtons;
 using test::VisibleButtons;
-
-std::string Scan(int com, int rate) {
-    return PortRateText(kScanStatus, com, rate);
-}
-std::string FoundAt(int com, int rate) {
-    return PortRateText(kFoundStatus, com, rate);
-}
 
 // In the aiding tests' configuration folder and working directory, FTP.ini a plain name there.
 class AutoTaskTest : public test::AidingTest {
@@ -176,8 +172,10 @@ TEST_F(AutoTaskTest, FindsAReceiverAt19200AmongSilentPortsAndUpdatesItsEphemeris
     // Its port tried at each rate in turn until the receiver answered; the task says so again
     // as it connects.
     EXPECT_EQ(StatusesOf(2),
-              (std::vector<std::string>{Scan(2, 38400), Scan(2, 57600), Scan(2, 19200),
-                                        FoundAt(2, 19200), FoundAt(2, 19200)}));
+              (std::vector<std::string>{
+                  "Scan GPS COM = 2 Baudrate = 38400", "Scan GPS COM = 2 Baudrate = 57600",
+                  "Scan GPS COM = 2 Baudrate = 19200", "GPS in COM = 2 Baudrate = 19200",
+                  "GPS in COM = 2 Baudrate = 19200"}));
     ExpectConnectedTo(2, 19200);
     // Commanded to 115200 for the upload (code 5) and back to 19200 (code 2) after it.
     EXPECT_EQ(RateCodes(receiver), (std::vector<int>{5, 2}));
@@ -200,8 +198,8 @@ TEST_F(AutoTaskTest, FindsAReceiverAt19200AmongSilentPortsAndUpdatesItsEphemeris
         // They reached 19200 together with COM2; whether they began it before COM2 answered is
         // a matter of microseconds, but 115200 they never tried.
         const std::vector<std::string> tried = StatusesOf(com);
-        const std::vector<std::string> order = {Scan(com, 38400), Scan(com, 57600),
-                                                Scan(com, 19200)};
+        const std::string scan = "Scan GPS COM = " + std::to_string(com) + " Baudrate = ";
+        const std::vector<std::string> order = {scan + "38400", scan + "57600", scan + "19200"};
         ASSERT_GE(tried.size(), 2u);
         ASSERT_LE(tried.size(), 3u);
         EXPECT_TRUE(std::equal(tried.begin(), tried.end(), order.begin()));
@@ -229,8 +227,10 @@ TEST_F(AutoTaskTest, AReceiverAt115200GetsNoRateChangeAndItsUpdateCannotBeStoppe
     ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(StatusesOf(3),
-              (std::vector<std::string>{Scan(3, 38400), Scan(3, 57600), Scan(3, 19200),
-                                        Scan(3, 115200), FoundAt(3, 115200), FoundAt(3, 115200)}));
+              (std::vector<std::string>{
+                  "Scan GPS COM = 3 Baudrate = 38400", "Scan GPS COM = 3 Baudrate = 57600",
+                  "Scan GPS COM = 3 Baudrate = 19200", "Scan GPS COM = 3 Baudrate = 115200",
+                  "GPS in COM = 3 Baudrate = 115200", "GPS in COM = 3 Baudrate = 115200"}));
     ExpectConnectedTo(3, 115200);
     EXPECT_TRUE(RateCodes(receiver).empty());
     EXPECT_EQ(rates, (std::vector<std::string>{"115200"}));
@@ -302,7 +302,10 @@ TEST_F(AutoTaskTest, NoReceiverLeavesTheDialogIdleWithThePortClosed) {
 
     ExpectIdle();
     for (int com : {1, 2}) {
-        EXPECT_EQ(StatusesOf(com).size(), std::size(kProbeRates)) << com;
+        const std::string scan = "Scan GPS COM = " + std::to_string(com) + " Baudrate = ";
+        EXPECT_EQ(StatusesOf(com),
+                  (std::vector<std::string>{scan + "38400", scan + "57600", scan + "19200",
+                                            scan + "115200", scan + "9600", scan + "4800"}));
         EXPECT_EQ(Entry(com).found, 0);
     }
     // The status line keeps the last rate tried.
@@ -334,6 +337,70 @@ TEST_F(AutoTaskTest, PortTakenBeforeItIsReopenedIsOfferedForConnect) {
     EXPECT_EQ(Combo(IDC_PORT), "COM1");
     EXPECT_EQ(Combo(IDC_BAUD), "38400");
     EXPECT_EQ(receiver.Snapshot().frames.size(), 1u);  // the probe alone
+}
+
+// Another program holds COM1, where the receiver is: the search cannot probe it there and says
+// so, with the holder, rather than passing it over; it ends on that port and sends nothing.
+TEST_F(AutoTaskTest, APortAnotherProgramHoldsIsNamedWithItsHolder) {
+    sim::Simulator& receiver = Receiver(1, 38400);
+    ASSERT_NO_FATAL_FAILURE(Silent(2));
+    test::Child rival({"sleep", "60"}, {{STDIN_FILENO, receiver.SlavePath(), O_RDONLY | O_NOCTTY}});
+    ASSERT_GT(rival.Pid(), 0);
+    MakeDialog();
+
+    RunAuto();
+
+    ExpectIdle();
+    const std::string holder = "(sleep, pid " + std::to_string(rival.Pid()) + ")";
+    std::vector<std::string> aboutCom1;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        for (const auto& s : statuses) {
+            if (s.find("COM = 1 ") != std::string::npos || s.rfind("COM1 ", 0) == 0) {
+                aboutCom1.push_back(s);
+            }
+        }
+    }
+    EXPECT_EQ(aboutCom1, (std::vector<std::string>{
+                             "Scan GPS COM = 1 Baudrate = 38400",
+                             "COM1 is busy: another program holds it " + holder,
+                             "Scan GPS COM = 1 Baudrate = 57600",
+                             "Scan GPS COM = 1 Baudrate = 19200",
+                             "Scan GPS COM = 1 Baudrate = 115200",
+                             "Scan GPS COM = 1 Baudrate = 9600",
+                             "Scan GPS COM = 1 Baudrate = 4800",
+                             "COM1 was busy, held by another program " + holder +
+                                 ". Close that program and try Auto again.",
+                         }));
+    EXPECT_EQ(model.Text(IDC_STATUS), aboutCom1.back());
+    EXPECT_EQ(Entry(1).busyRates, (std::vector<int>{38400, 57600, 19200, 115200, 9600, 4800}));
+    EXPECT_EQ(Entry(1).holderPid, rival.Pid());
+    EXPECT_TRUE(Entry(2).busyRates.empty());
+    EXPECT_TRUE(receiver.Snapshot().frames.empty());
+}
+
+// As two searches at once see each other: the port is let go once the first rate found it busy.
+// It is probed at the rates left, and the receiver is found there.
+TEST_F(AutoTaskTest, APortLetGoDuringTheSearchIsProbedAtTheRatesLeft) {
+    sim::Simulator& receiver = Receiver(1, 57600);
+    test::Child rival({"sleep", "60"}, {{STDIN_FILENO, receiver.SlavePath(), O_RDONLY | O_NOCTTY}});
+    ASSERT_GT(rival.Pid(), 0);
+    MakeDialog();
+    onStatus = [&](const std::string& text) {
+        if (text.rfind("COM1 is busy", 0) == 0) rival.Stop();
+    };
+
+    ::testing::internal::CaptureStdout();  // the FTP error's diagnostic line
+    RunAuto();
+    ::testing::internal::GetCapturedStdout();
+
+    ExpectConnectedTo(1, 57600);
+    EXPECT_EQ(StatusesOf(1),
+              (std::vector<std::string>{
+                  "Scan GPS COM = 1 Baudrate = 38400", "Scan GPS COM = 1 Baudrate = 57600",
+                  "GPS in COM = 1 Baudrate = 57600", "GPS in COM = 1 Baudrate = 57600"}));
+    EXPECT_EQ(Entry(1).busyRates, std::vector<int>{38400});
+    EXPECT_EQ(FramesWithId(receiver, 0x02), 1);
 }
 
 }  // namespace

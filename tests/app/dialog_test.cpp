@@ -4,13 +4,17 @@
 #include "app/dialog.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -171,6 +175,56 @@ protected:
     std::vector<MessageButtons> buttonsSeen;
     std::vector<Snapshot> duringTask;
 };
+
+// Runs in a child process: with no thread to be had (RLIMIT_NPROC at 0; as nobody when started as
+// root, whom the limit does not hold), Auto cannot start its task. The dialog must come out as
+// the click found it, not busy for good, and say why; with threads again, Auto runs. The exit
+// code says whether all held; stderr says what did not.
+int AutoWithoutThreads() {
+    ::alarm(30);  // a wait that never returns ends the child, and so fails the test
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        std::fputs("cannot drop root\n", stderr);
+        return 2;
+    }
+    int result = 0;
+    auto check = [&result](bool ok, const std::string& what) {
+        if (ok) return;
+        std::fprintf(stderr, "%s\n", what.c_str());
+        result = 1;
+    };
+    WindowModel window;
+    CwrenDlg dlg(window);
+    dlg.OnInitDialog();
+    dlg.SetAutoScope(PortScope::LinkedOnly);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NPROC, &limit);
+    const rlimit none{0, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) {
+        std::fputs("cannot set RLIMIT_NPROC\n", stderr);
+        return 2;
+    }
+
+    dlg.OnAutoClicked();
+
+    check(!dlg.Busy() && dlg.CanClose(), "still busy");
+    check(dlg.TaskStartError() == EAGAIN, "error " + std::to_string(dlg.TaskStartError()));
+    check(window.Text(IDC_STATUS) ==
+              "Failed to start the task: Resource temporarily unavailable. Close other programs "
+              "and try again.",
+          "status: " + window.Text(IDC_STATUS));
+    check(VisibleButtons(window) == kIdleButtons, "buttons changed");
+    if (!dlg.Busy()) dlg.WaitForTask();  // returns at once
+
+    ::setrlimit(RLIMIT_NPROC, &limit);
+    dlg.OnAutoClicked();
+    dlg.WaitForTask();
+    check(dlg.TaskStartError() == 0, "second start failed");
+    check(
+        window.Text(IDC_STATUS) == "No serial port found. Plug in the receiver and try Auto again.",
+        "second status: " + window.Text(IDC_STATUS));
+    return result;
+}
 
 // ---- Initialisation and saved entries ------------------------------------------------------
 
@@ -469,6 +523,13 @@ TEST_F(DialogTest, FirmwareTaskSendsNothingForAnUnusablePromBin) {
         // What the task wrote is in the pty already: a short look tells.
         EXPECT_TRUE(peers[0]->Receive(20ms).empty());
     }
+}
+
+// ---- A task whose thread cannot be started -------------------------------------------------
+
+TEST(DialogTask, AThreadThatCannotStartLeavesTheDialogFreeAndSaysWhy) {
+    test::TempConfig config;
+    EXPECT_EXIT(std::_Exit(AutoWithoutThreads()), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- Stopping: allowed before the receiver is written, refused while it is ------------------

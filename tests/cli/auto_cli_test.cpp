@@ -1,10 +1,12 @@
 // wren-cli auto end to end: the built binary against wren-sim and silent ptys linked in the
 // test's ports folder, a real FTP server on loopback, and drivers that hang in open() (a
 // preloaded stand-in, tests/support/block_open.cpp).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "app/port_scan.h"
 #include "serial/com_ports.h"
+#include "serial/unique_fd.h"
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
 #include "support/child_process.h"
@@ -32,13 +35,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kHardLimit = 90s;
-
-std::string Scan(int com, int rate) {
-    return PortRateText(kScanStatus, com, rate);
-}
-std::string FoundAt(int com, int rate) {
-    return PortRateText(kFoundStatus, com, rate);
-}
 
 std::vector<std::string> LinesWith(const ChildRun& run, const std::string& tag) {
     std::vector<std::string> lines;
@@ -107,8 +103,10 @@ TEST_F(AutoCliTest, FindsTheReceiverUpdatesItAndTheNextCommandUsesItsPort) {
     const ChildRun run = Cli({"auto", "--linked-only"});
 
     ASSERT_EQ(run.exitCode, 0) << run;
-    EXPECT_EQ(LinesOfPort(run, 2), (std::vector<std::string>{Scan(2, 38400), Scan(2, 57600),
-                                                             FoundAt(2, 57600), FoundAt(2, 57600)}))
+    EXPECT_EQ(LinesOfPort(run, 2),
+              (std::vector<std::string>{
+                  "Scan GPS COM = 2 Baudrate = 38400", "Scan GPS COM = 2 Baudrate = 57600",
+                  "GPS in COM = 2 Baudrate = 57600", "GPS in COM = 2 Baudrate = 57600"}))
         << run;
     const auto lines = run.OutLines();
     ASSERT_GE(lines.size(), 7u) << run;
@@ -140,7 +138,12 @@ TEST_F(AutoCliTest, NoReceiverExitsWith1AndSaysWhereItLooked) {
     ASSERT_NO_FATAL_FAILURE(Silent(4));
     const ChildRun silent = Cli({"auto", "--linked-only"});
     EXPECT_EQ(silent.exitCode, 1) << silent;
-    EXPECT_EQ(silent.OutLines().size(), std::size(kProbeRates)) << silent;
+    EXPECT_EQ(silent.OutLines(),
+              (std::vector<std::string>{
+                  "Scan GPS COM = 4 Baudrate = 38400", "Scan GPS COM = 4 Baudrate = 57600",
+                  "Scan GPS COM = 4 Baudrate = 19200", "Scan GPS COM = 4 Baudrate = 115200",
+                  "Scan GPS COM = 4 Baudrate = 9600", "Scan GPS COM = 4 Baudrate = 4800"}))
+        << silent;
     EXPECT_NE(silent.err.find("no receiver answered on COM4 at any rate (38400, 57600, 19200, "
                               "115200, 9600 or 4800)"),
               std::string::npos)
@@ -174,24 +177,69 @@ TEST_F(AutoCliTest, HungDriversAreGivenUpAfter10sAndTheProgramStillEnds) {
     const auto took = Clock::now() - start;
     ASSERT_FALSE(run.hung) << run;
     ASSERT_EQ(run.exitCode, 0) << run;
-    EXPECT_GE(took, kProbePortLimit) << run;
+    EXPECT_GE(took, 10s) << run;
     for (int com : {2, 3, 4}) {
-        EXPECT_EQ(LinesOfPort(run, com), std::vector<std::string>{Scan(com, 38400)}) << com << "\n"
-                                                                                     << run;
+        const std::string scan = "Scan GPS COM = " + std::to_string(com) + " Baudrate = 38400";
+        EXPECT_EQ(LinesOfPort(run, com), std::vector<std::string>{scan}) << com << "\n" << run;
     }
-    std::vector<std::string> found;
-    for (int rate : kProbeRates) found.push_back(Scan(1, rate));
-    found.push_back(FoundAt(1, 4800));
-    found.push_back(FoundAt(1, 4800));
-    EXPECT_EQ(LinesOfPort(run, 1), found) << run;
+    EXPECT_EQ(LinesOfPort(run, 1),
+              (std::vector<std::string>{
+                  "Scan GPS COM = 1 Baudrate = 38400", "Scan GPS COM = 1 Baudrate = 57600",
+                  "Scan GPS COM = 1 Baudrate = 19200", "Scan GPS COM = 1 Baudrate = 115200",
+                  "Scan GPS COM = 1 Baudrate = 9600", "Scan GPS COM = 1 Baudrate = 4800",
+                  "GPS in COM = 1 Baudrate = 4800", "GPS in COM = 1 Baudrate = 4800"}))
+        << run;
     // COM1 was taken only once the hung ports had been given up.
     const auto lines = run.OutLines();
-    const auto first = std::find(lines.begin(), lines.end(), Scan(1, 38400));
+    const auto first = std::find(lines.begin(), lines.end(), "Scan GPS COM = 1 Baudrate = 38400");
     for (int com : {2, 3, 4}) {
-        EXPECT_LT(std::find(lines.begin(), lines.end(), Scan(com, 38400)), first) << run;
+        const std::string scan = "Scan GPS COM = " + std::to_string(com) + " Baudrate = 38400";
+        EXPECT_LT(std::find(lines.begin(), lines.end(), scan), first) << run;
     }
     EXPECT_NE(run.out.find("Found the receiver on COM1 ("), std::string::npos) << run;
     EXPECT_EQ(ReadText(log), "woke " + ComEntryPath(3).string() + "\n") << run;
+}
+
+// Two wren-cli at once: one holds COM1, where the receiver is (here `monitor`; a second `auto`
+// holds it the same way while it updates the receiver). The search must not say that nothing
+// answered there: it names the port as busy, with its holder, and exits 3.
+TEST_F(AutoCliTest, APortAnotherWrenHoldsIsNamedAsBusyAndExits3) {
+    sim::Simulator& receiver = Receiver(1, 38400);
+    ASSERT_NO_FATAL_FAILURE(Silent(2));
+    const fs::path holderErr = m_config.Dir() / "holder.err";
+    const UniqueFd err(::open(holderErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const UniqueFd out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(err.Valid() && out.Valid());
+    const pid_t holder = Spawn({WREN_CLI, "--port", "1", "--baud", "38400", "monitor"}, Work(),
+                               {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
+                                "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
+                               out.Get(), err.Get());
+    ASSERT_GT(holder, 0);
+    const auto end = Clock::now() + 20s;
+    while (ReadText(holderErr).find("listening on") == std::string::npos && Clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const std::string holderSaid = ReadText(holderErr);
+
+    const ChildRun run = Cli({"auto", "--linked-only"});
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_NE(holderSaid.find("listening on"), std::string::npos) << holderSaid;
+    const std::string held = "(wren-cli, pid " + std::to_string(holder) + ")";
+    EXPECT_EQ(run.exitCode, 3) << run;
+    EXPECT_EQ(LinesWith(run, "COM1"),
+              (std::vector<std::string>{"COM1 is busy: another program holds it " + held,
+                                        "COM1 was busy, held by another program " + held +
+                                            ". Close that program and try Auto again."}))
+        << run;
+    EXPECT_EQ(run.err,
+              "wren-cli: no receiver answered on COM2 at any rate (38400, 57600, 19200, "
+              "115200, 9600 or 4800). COM1 (" +
+                  receiver.SlavePath() + ") was busy, held by another program " + held +
+                  ". Close that program and run auto again.\n")
+        << run;
+    EXPECT_TRUE(receiver.Snapshot().frames.empty());
 }
 
 TEST_F(AutoCliTest, SignalDuringTheSearchEndsItAtOnce) {

@@ -122,7 +122,13 @@ TEST(MessageBoxes, BoxFromTheReaderWhileCloseJoinsItDoesNotDeadlock) {
             std::this_thread::sleep_for(50ms);
         }
         ASSERT_EQ(asker.asked, 1);
-        std::this_thread::sleep_for(100ms);  // the reader is waiting for its answer by now
+        // The model notes the box as the reader asks for it; from then on the reader waits for
+        // its answer (or, should Close come first, has it answered without waiting).
+        const auto asking = std::chrono::steady_clock::now() + 5s;
+        while (dialog.Model().Messages().empty() && std::chrono::steady_clock::now() < asking) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(dialog.Model().Messages(), std::vector<std::string>{"from the reader"});
         ASSERT_EQ(asker.answered, -1);
 
         QElapsedTimer closing;
@@ -137,7 +143,8 @@ TEST(MessageBoxes, BoxFromTheReaderWhileCloseJoinsItDoesNotDeadlock) {
         EXPECT_EQ(asker.answered, static_cast<int>(c.answer));
 
         test::BoxAnswerer later(QMessageBox::Ok);
-        QTest::qWait(300);
+        // The box was posted to this thread as the reader asked; served now, it shows or not.
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(static_cast<int>(later.Boxes().size()), c.shownLater);
         if (c.shownLater) {
             EXPECT_EQ(later.Boxes()[0].text, "from the reader");

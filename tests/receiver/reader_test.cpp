@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@ struct Listener {
     std::mutex lock;
     std::vector<std::string> records;
     std::vector<int> codes;
+    std::atomic<bool> gone{false};
 
     void OnPostMsg(unsigned char* record) {
         std::lock_guard<std::mutex> g(lock);
@@ -35,6 +37,7 @@ struct Listener {
         codes.push_back(code);
     }
     void OnCodeTimesTen(int code) { OnCode(code * 10); }
+    void OnGone(int) { gone = true; }
     std::vector<std::string> Records() {
         std::lock_guard<std::mutex> g(lock);
         return records;
@@ -57,6 +60,15 @@ protected:
         ASSERT_TRUE(port.Open(2, 9600));
         receiver.AttachPort(&port);
         receiver.PostMsgEvent.AddHandler(&listener, &Listener::OnPostMsg);
+        receiver.PortGoneEvent.AddHandler(&listener, &Listener::OnGone);
+    }
+    // Starts the reader and returns once it has purged the port, the first thing it does: a
+    // byte left waiting on the line is gone then, and what is sent from now on is read.
+    void StartReaderPurged(const std::string& waiting = "x") {
+        peer.Send(waiting);
+        ASSERT_TRUE(peer.WaitQueued(static_cast<int>(waiting.size())));
+        receiver.StartReader();
+        ASSERT_TRUE(peer.WaitQueued(0));
     }
 
     test::TempConfig config;
@@ -67,8 +79,7 @@ protected:
 };
 
 TEST_F(ReaderOnPty, RecordsReachPostMsgWithoutTheirLineFeed) {
-    receiver.StartReader();
-    std::this_thread::sleep_for(100ms);  // the reader purges the port as it starts
+    ASSERT_NO_FATAL_FAILURE(StartReaderPurged());
     const std::string rmc =
         "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r\n";
     peer.Send("abc\r\n" + rmc);
@@ -87,8 +98,7 @@ TEST_F(ReaderOnPty, StopReaderWaitsHalfASecondAndLowersTheStopFlag) {
     receiver.StopReader();  // never started: returns at once
     EXPECT_LT(Clock::now() - start, 50ms);
 
-    receiver.StartReader();
-    std::this_thread::sleep_for(150ms);
+    ASSERT_NO_FATAL_FAILURE(StartReaderPurged());  // it waits on the idle line now
     start = Clock::now();
     receiver.StopReader();
     auto took = Clock::now() - start;
@@ -101,10 +111,7 @@ TEST_F(ReaderOnPty, StopReaderWaitsHalfASecondAndLowersTheStopFlag) {
 TEST_F(ReaderOnPty, RestartedReaderDropsWhatCameWhileStopped) {
     receiver.StartReader();
     receiver.StopReader();
-    peer.Send("old line\r\n");
-    std::this_thread::sleep_for(100ms);
-    receiver.StartReader();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_NO_FATAL_FAILURE(StartReaderPurged("old line\r\n"));
     peer.Send("new line\r\n");
     ASSERT_TRUE(WaitUntil([&] { return !listener.Records().empty(); }, 3s));
     receiver.StopReader();
@@ -114,7 +121,7 @@ TEST_F(ReaderOnPty, RestartedReaderDropsWhatCameWhileStopped) {
 TEST_F(ReaderOnPty, VanishedDeviceLeavesAnIdleReaderThatStopsCleanly) {
     receiver.StartReader();
     peer.Vanish();
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WaitUntil([&] { return listener.gone.load(); }, 3s));
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     std::this_thread::sleep_for(1s);

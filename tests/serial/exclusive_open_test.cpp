@@ -16,59 +16,16 @@
 
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
+#include "support/child_process.h"
 #include "support/pty_peer.h"
 #include "support/temp_config.h"
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
 namespace wren {
 namespace {
 
-// A child process with only the descriptors asked for: each (fd, path, flags) is opened in it.
-// Killed and reaped when the object goes.
-class Child {
-public:
-    struct Open {
-        int fd;
-        std::string path;
-        int flags;
-    };
-
-    Child(std::vector<std::string> args, const std::vector<Open>& opens) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // Nothing of this process (a pty master above all) may reach the child unasked.
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        for (const Open& o : opens) {
-            posix_spawn_file_actions_addopen(&actions, o.fd, o.path.c_str(), o.flags, 0);
-        }
-        if (::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() { Stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-    void Stop() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
+using test::Child;
 
 TEST(SerialOpen, AProgramHoldingTheDeviceWithoutALockIsARival) {
     struct Case {

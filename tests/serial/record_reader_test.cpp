@@ -123,16 +123,21 @@ TEST_F(PortOnPty, UnfinishedRecordEndsAtTheDeadline) {
 }
 
 TEST_F(PortOnPty, StopFlagEndsAnIdleReadAndIsLowered) {
+    // The start of a record: once the read has taken it off the line, it waits for the rest.
+    peer.Send(B("$GPGGA,"));
+    ASSERT_TRUE(peer.WaitQueued(7));
+    std::chrono::steady_clock::time_point raised;
     std::thread stopper([&] {
-        std::this_thread::sleep_for(200ms);
+        if (!peer.WaitQueued(0)) ADD_FAILURE() << "the read did not take the bytes";
+        raised = std::chrono::steady_clock::now();
         port.SetStop(true);
     });
     uint8_t buf[kRecordSize];
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.ReadLine(buf, kRecordSize), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
-    EXPECT_FALSE(port.StopRaised());
+    const auto returned = std::chrono::steady_clock::now();
     stopper.join();
+    EXPECT_LT(returned - raised, 1500ms);
+    EXPECT_FALSE(port.StopRaised());
 }
 
 TEST_F(PortOnPty, VanishedDeviceReadsAsClosedWithoutSpinning) {
@@ -203,7 +208,7 @@ TEST_F(PortOnPty, ReplyThatCameBeforeTheWaitIsKept) {
     const uint8_t block[16] = {};
     port.SendNoWait(block, sizeof block);
     peer.Send(Bytes{'O', 'K', 0, 'E', 'N', 'D', 0});
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(peer.WaitQueued(7));
     EXPECT_TRUE(port.WaitReply("OK"));
     EXPECT_TRUE(port.WaitReply("END"));
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,51 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::
     posix_spawnattr_destroy(&attr);
     return rc == 0 ? pid : -1;
 }
+
+// A child process with only the descriptors asked for: each (fd, path, flags) is opened in it.
+// Killed and reaped when the object goes. A program holding a device, say.
+class Child {
+public:
+    struct Open {
+        int fd;
+        std::string path;
+        int flags;
+    };
+
+    Child(std::vector<std::string> args, const std::vector<Open>& opens) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // Nothing of this process (a pty master above all) may reach the child unasked.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        for (const Open& o : opens) {
+            posix_spawn_file_actions_addopen(&actions, o.fd, o.path.c_str(), o.flags, 0);
+        }
+        if (::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() { Stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // Once it returns, the child's descriptors are closed.
+    void Stop() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
 
 inline std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/com_ports.h"
@@ -63,6 +65,23 @@ public:
             if (got.size() >= enough) break;
         }
         return got;
+    }
+
+    // The bytes waiting on the port's side of the line: sent, and neither read nor purged there.
+    int Queued() const {
+        int n = 0;
+        return ::ioctl(m_slave.Get(), FIONREAD, &n) == 0 ? n : -1;
+    }
+    // Waits, for at most the limit, until Queued() is count: what was sent has reached the
+    // port's side (the pty passes it on a moment after the write), or (0) the port has read or
+    // purged it all.
+    bool WaitQueued(int count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Queued() != count) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     // The device vanishes, as a USB adapter being unplugged.
