@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
@@ -21,11 +23,56 @@ std::string GroupOf(const std::string& device) {
     return g ? g->gr_name : "dialout";
 }
 
-std::string ProcessName(int pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+std::string ProcessName(const std::string& pid) {
+    std::ifstream comm("/proc/" + pid + "/comm");
     std::string name;
     std::getline(comm, name);
     return name;
+}
+
+// The modem daemon opens every new ttyACM/ttyUSB device to see whether a modem answers, and
+// holds it for some seconds. It runs as root: a user cannot see which ports it holds.
+constexpr const char* kModemDaemon = "ModemManager";
+
+bool ModemDaemonRunning() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (ProcessName(pid) == kModemDaemon) return true;
+    }
+    return false;
+}
+
+// The udev rule that tells the modem daemon to leave the device alone: by its USB ids, else by
+// its kernel name.
+std::string ModemDaemonRule(const CSerialPort& port, const SerialDevice& d) {
+    std::string match;
+    if (d.usb && !d.vendorId.empty() && !d.productId.empty()) {
+        match = "SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"" + d.vendorId +
+                "\", ATTRS{idProduct}==\"" + d.productId + "\"";
+    } else {
+        const std::string node = d.node.empty() ? port.DevicePath() : d.node;
+        match = "KERNEL==\"" + std::filesystem::path(node).filename().string() + "\"";
+    }
+    return match + ", ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
+}
+
+// pid 0: the holder is hidden from this user, and the modem daemon runs.
+std::string HeldByModemDaemon(const std::string& where, int pid, const CSerialPort& port,
+                              const SerialDevice& device) {
+    const std::string who =
+        pid > 0 ? std::string("the modem daemon ") + kModemDaemon + " (pid " + std::to_string(pid) +
+                      ") holds it: it"
+                : std::string("another program holds it, likely the modem daemon ") + kModemDaemon +
+                      ", which is running: it";
+    return where + ": busy: " + who +
+           " opens new serial devices to look for a modem and holds them for some seconds. Try "
+           "again in a moment. To keep it away from this device for good, put this line in "
+           "/etc/udev/rules.d/99-wren.rules:\n  " +
+           ModemDaemonRule(port, device) +
+           "\nthen run: sudo udevadm control --reload-rules && sudo udevadm trigger";
 }
 
 }  // namespace
@@ -50,11 +97,15 @@ std::string DescribeOpenFailure(const CSerialPort& port) {
             return where + ": permission denied. Add yourself to the " + GroupOf(device) +
                    " group (sudo usermod -aG " + GroupOf(device) + " $USER), then log in again.";
         case EBUSY: {
-            std::string holder;
-            if (port.HolderPid() > 0) {
-                holder = " (" + ProcessName(port.HolderPid()) + ", pid " +
-                         std::to_string(port.HolderPid()) + ")";
+            const int pid = port.HolderPid();
+            const std::string name = pid > 0 ? ProcessName(std::to_string(pid)) : std::string();
+            const SerialDevice hardware = SerialDeviceBehind(device);
+            // A holder this user cannot see, on a USB serial device: the daemon, when it runs.
+            if (name == kModemDaemon || (pid <= 0 && hardware.usb && ModemDaemonRunning())) {
+                return HeldByModemDaemon(where, pid > 0 ? pid : 0, port, hardware);
             }
+            const std::string holder =
+                pid > 0 ? " (" + name + ", pid " + std::to_string(pid) + ")" : std::string();
             return where + ": busy: another program holds it" + holder +
                    ". Close that program and try again.";
         }

@@ -143,8 +143,8 @@ std::vector<Known> WithDeviceNumbers(const std::vector<SerialDevice>& devices) {
     return known;
 }
 
-// The udev device an entry reaches: by the names along its chain of links (its node or by-id
-// name), else by the device number of what it opens.
+// The udev device a path (an entry) reaches: by the names along its chain of links (its node or
+// by-id name), else by the device number of what it opens.
 const SerialDevice* DeviceOfEntry(const fs::path& entry, const std::vector<Known>& known) {
     fs::path p = entry;
     for (int hop = 0; hop < kMaxLinkHops && !p.empty(); ++hop) {
@@ -272,6 +272,12 @@ std::string PortDescription(const ComPortInfo& port) {
         return text;
     }
     return port.driver;
+}
+
+SerialDevice SerialDeviceBehind(const std::string& path) {
+    const std::vector<SerialDevice> devices = ListSerialDevices();
+    const SerialDevice* d = DeviceOfEntry(path, WithDeviceNumbers(devices));
+    return d ? *d : SerialDevice{};
 }
 
 std::vector<ComPortInfo> ListComNumbers() {

@@ -46,6 +46,10 @@ struct ComPortInfo {
 // "Velmora GPS Logger (1546:01a7)", "ttyS0 (serial8250)", "pty_slave"; empty when nothing.
 std::string PortDescription(const ComPortInfo& port);
 
+// The serial device that path leads to (a ports-folder entry, a by-id name, a node), or an empty
+// one (no node) when udev knows none there: a pty, a missing device.
+SerialDevice SerialDeviceBehind(const std::string& path);
+
 // Every number from COM1 to COM100 with what is behind it, after recording the stable numbers
 // of devices seen for the first time.
 std::vector<ComPortInfo> ListComNumbers();

@@ -1,11 +1,10 @@
 #include "serial/udev_devices.h"
 
 #include <libudev.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace wren {
@@ -139,18 +138,6 @@ std::vector<SerialDevice> ListSerialDevices() {
     }
     udev_enumerate_unref(scan);
     return devices;
-}
-
-std::optional<SerialDevice> FindSerialDevice(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
-    UdevRef u;
-    if (!u.handle) return std::nullopt;
-    DeviceRef dev{udev_device_new_from_devnum(u.handle, 'c', st.st_rdev)};
-    if (!dev.handle) return std::nullopt;
-    const char* subsystem = udev_device_get_subsystem(dev.handle);
-    if (!subsystem || std::strcmp(subsystem, "tty") != 0) return std::nullopt;
-    return Describe(dev.handle);
 }
 
 struct CUdevMonitor::State {

@@ -7,7 +7,6 @@
 //
 // Threads: the functions may be called from any thread; a CUdevMonitor belongs to one thread.
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +28,6 @@ struct SerialDevice {
 
 // Every serial device, in udev's order. Empty when udev cannot be asked (no sysfs).
 std::vector<SerialDevice> ListSerialDevices();
-
-// The serial device whose node is the character device that path opens (path may be a link:
-// /dev/serial/by-id/..., an entry of the ports folder), or nullopt.
-std::optional<SerialDevice> FindSerialDevice(const std::string& path);
 
 // Hotplug: tty devices added, removed or changed, as udev announces them once its rules have run
 // (so the /dev/serial/by-id links exist by then).
