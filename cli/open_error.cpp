@@ -47,35 +47,45 @@ bool ModemDaemonRunning() {
 
 // The udev rule that tells the modem daemon to leave the device alone: by its USB ids, else by
 // its kernel name.
-std::string ModemDaemonRule(const CSerialPort& port, const SerialDevice& d) {
+std::string ModemDaemonRule(const SerialDevice& d, const std::string& devicePath) {
     std::string match;
     if (d.usb && !d.vendorId.empty() && !d.productId.empty()) {
         match = "SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"" + d.vendorId +
                 "\", ATTRS{idProduct}==\"" + d.productId + "\"";
     } else {
-        const std::string node = d.node.empty() ? port.DevicePath() : d.node;
-        match = "KERNEL==\"" + std::filesystem::path(node).filename().string() + "\"";
+        // An entry of the ports folder names the device it links to.
+        std::error_code ec;
+        std::filesystem::path node = d.node.empty() ? devicePath : d.node;
+        if (auto real = std::filesystem::canonical(node, ec); !ec) node = real;
+        match = "KERNEL==\"" + node.filename().string() + "\"";
     }
     return match + ", ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
 }
 
-// pid 0: the holder is hidden from this user, and the modem daemon runs.
-std::string HeldByModemDaemon(const std::string& where, int pid, const CSerialPort& port,
-                              const SerialDevice& device) {
+}  // namespace
+
+std::string DescribeBusyPort(const std::string& where, int holderPid, const std::string& holderName,
+                             bool daemonLikely, const SerialDevice& hardware,
+                             const std::string& devicePath) {
+    if (holderName != kModemDaemon && !daemonLikely) {
+        const std::string holder =
+            holderPid > 0 ? " (" + holderName + ", pid " + std::to_string(holderPid) + ")" : "";
+        return where + ": busy: another program holds it" + holder +
+               ". Close that program and try again.";
+    }
     const std::string who =
-        pid > 0 ? std::string("the modem daemon ") + kModemDaemon + " (pid " + std::to_string(pid) +
-                      ") holds it: it"
-                : std::string("another program holds it, likely the modem daemon ") + kModemDaemon +
-                      ", which is running: it";
+        holderName == kModemDaemon
+            ? std::string("the modem daemon ") + kModemDaemon + " (pid " +
+                  std::to_string(holderPid) + ") holds it: it"
+            : std::string("another program holds it, likely the modem daemon ") + kModemDaemon +
+                  ", which is running: it";
     return where + ": busy: " + who +
            " opens new serial devices to look for a modem and holds them for some seconds. Try "
            "again in a moment. To keep it away from this device for good, put this line in "
            "/etc/udev/rules.d/99-wren.rules:\n  " +
-           ModemDaemonRule(port, device) +
+           ModemDaemonRule(hardware, devicePath) +
            "\nthen run: sudo udevadm control --reload-rules && sudo udevadm trigger";
 }
-
-}  // namespace
 
 std::string DescribeOpenFailure(const CSerialPort& port) {
     const std::string com = "COM" + std::to_string(port.PortNumber());
@@ -98,16 +108,12 @@ std::string DescribeOpenFailure(const CSerialPort& port) {
                    " group (sudo usermod -aG " + GroupOf(device) + " $USER), then log in again.";
         case EBUSY: {
             const int pid = port.HolderPid();
-            const std::string name = pid > 0 ? ProcessName(std::to_string(pid)) : std::string();
             const SerialDevice hardware = SerialDeviceBehind(device);
             // A holder this user cannot see, on a USB serial device: the daemon, when it runs.
-            if (name == kModemDaemon || (pid <= 0 && hardware.usb && ModemDaemonRunning())) {
-                return HeldByModemDaemon(where, pid > 0 ? pid : 0, port, hardware);
-            }
-            const std::string holder =
-                pid > 0 ? " (" + name + ", pid " + std::to_string(pid) + ")" : std::string();
-            return where + ": busy: another program holds it" + holder +
-                   ". Close that program and try again.";
+            const bool daemonLikely = pid <= 0 && hardware.usb && ModemDaemonRunning();
+            return DescribeBusyPort(where, pid,
+                                    pid > 0 ? ProcessName(std::to_string(pid)) : std::string(),
+                                    daemonLikely, hardware, device);
         }
         case EINVAL:
             return where + ": the rate " + std::to_string(port.BaudRate()) +
