@@ -38,6 +38,7 @@
 #include "receiver/rates.h"
 #include "receiver/status_codes.h"
 #include "resources/loader_images.h"
+#include "resources/version.h"
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
 
@@ -343,6 +344,7 @@ int main(int argc, char** argv) {
 
     CLI::App app{"wren-cli: service a GPS logger on a serial port"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("wren-cli ") + kWrenVersion);
     app.fallthrough();
     std::string portText, baudText, secondsText;
     Options opt;
