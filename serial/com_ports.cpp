@@ -169,10 +169,11 @@ const SerialDevice* DeviceOfEntry(const fs::path& entry, const std::vector<Known
     return nullptr;
 }
 
-const SerialDevice* DeviceAtNode(const std::string& node,
-                                 const std::vector<SerialDevice>& devices) {
-    for (const auto& d : devices) {
-        if (d.node == node) return &d;
+// The device udev knows at a fixed name, when that node is there to open (a container may show
+// sysfs devices without their nodes).
+const SerialDevice* DeviceAtNode(const std::string& node, const std::vector<Known>& known) {
+    for (const Known& k : known) {
+        if (k.device->node == node && k.rdev != 0) return k.device;
     }
     return nullptr;
 }
@@ -229,7 +230,7 @@ void RecordStableNumbers(const std::vector<SerialDevice>& devices,
         for (; n <= kMaxComNumber; ++n) {
             const bool taken = std::any_of(entries.begin(), entries.end(),
                                            [n](const Entry& e) { return e.number == n; });
-            if (taken || DeviceAtNode(FixedDevice(n), devices)) continue;
+            if (taken || DeviceAtNode(FixedDevice(n), known)) continue;
             const std::string name = "COM" + std::to_string(n);
             if (::symlinkat(d->byId.c_str(), lock.Fd(), name.c_str()) == 0) break;
             // EEXIST: a lower-case entry of that number appeared meanwhile; anything else: the
@@ -308,7 +309,7 @@ std::vector<ComPortInfo> ListComNumbers() {
     }
     for (ComPortInfo& info : numbers) {
         if (info.fromEntry) continue;
-        const SerialDevice* d = DeviceAtNode(FixedDevice(info.number), devices);
+        const SerialDevice* d = DeviceAtNode(FixedDevice(info.number), known);
         if (!d) continue;
         info.device = d->node;
         info.hardware = *d;

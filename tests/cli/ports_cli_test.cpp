@@ -18,6 +18,7 @@
 #include "serial/com_ports.h"
 #include "sim/simulator.h"
 #include "support/child_process.h"
+#include "support/linked_sim.h"
 #include "support/temp_config.h"
 #include "support/udev_testbed.h"
 
@@ -78,14 +79,7 @@ protected:
     }
 
     std::unique_ptr<sim::Simulator> StartSim(int com) {
-        sim::Options o;
-        o.com = com;
-        o.pace = false;
-        o.configDir = m_config.Dir();
-        auto s = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        EXPECT_TRUE(s->Start(&error)) << error;
-        return s;
+        return wren::test::StartLinkedSim(m_config.Dir(), com);
     }
 
     TempConfig m_config;

@@ -12,6 +12,7 @@
 
 #include "gui_support.h"
 #include "sim/simulator.h"
+#include "support/linked_sim.h"
 #include "support/temp_config.h"
 #include "support/udev_testbed.h"
 
@@ -28,14 +29,7 @@ QString Beside(QComboBox* combo, int com) {
 }
 
 std::unique_ptr<sim::Simulator> StartSim(const test::TempConfig& config, int com) {
-    sim::Options o;
-    o.com = com;
-    o.pace = false;
-    o.configDir = config.Dir();
-    auto s = std::make_unique<sim::Simulator>(o);
-    std::string error;
-    EXPECT_TRUE(s->Start(&error)) << error;
-    return s;
+    return test::StartLinkedSim(config.Dir(), com);
 }
 
 TEST(PortCombo, MarksTheNumbersWithADeviceAndFollowsPlugging) {

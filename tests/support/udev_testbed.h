@@ -1,16 +1,50 @@
 #pragma once
 // A fake device tree for udev (umockdev): the sysfs devices, device nodes (ptys) and hotplug
 // events of the hand-written device records in tests/support/udev/, which this process and the
-// programs it starts see in place of the machine's own. The test binary runs under
-// umockdev-wrapper (add_wren_test ... UDEV). Nothing of the machine's hardware is recorded.
+// programs it starts see in place of the machine's own. Nothing of the machine's hardware is
+// recorded. (add_wren_test ... UDEV builds such a test.)
 #include <gtest/gtest.h>
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace wren::test {
+
+// umockdev sees only what goes through its preload library: a test binary started without it
+// (by ctest, a person, a debugger) starts itself again with it, before any test runs.
+inline const bool kUnderUmockdevPreload = [] {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload && std::strstr(preload, "libumockdev-preload")) return true;
+    std::string library = "libumockdev-preload.so.0";
+    if (preload && *preload) library += std::string(":") + preload;
+    ::setenv("LD_PRELOAD", library.c_str(), 1);
+    // AddressSanitizer wants its runtime first among the libraries; the preload before it is
+    // harmless to what it checks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string cmdline{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> args;
+    for (size_t at = 0; at < cmdline.size();) {
+        const size_t end = cmdline.find('\0', at);
+        args.push_back(cmdline.substr(at, end - at));
+        at = end == std::string::npos ? cmdline.size() : end + 1;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    return false;  // the test bed says it is not in effect
+}();
 
 struct FakeDevice {
     const char* record;   // file in tests/support/udev
@@ -36,8 +70,9 @@ inline constexpr const char* kUarts = "uarts.umockdev";
 class UdevTestbed {
 public:
     UdevTestbed() : m_bed(umockdev_testbed_new()) {
-        if (!umockdev_in_mock_environment()) {
-            ADD_FAILURE() << "not under umockdev-wrapper: the fake device tree would not be seen";
+        if (!kUnderUmockdevPreload || !umockdev_in_mock_environment()) {
+            ADD_FAILURE() << "umockdev's preload library is not in effect: the fake device tree "
+                             "would not be seen";
             g_object_unref(m_bed);
             m_bed = nullptr;
         }
