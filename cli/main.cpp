@@ -33,10 +33,12 @@
 #include "cli/console_view.h"
 #include "cli/messages.h"
 #include "cli/open_error.h"
+#include "cli/ports_command.h"
 #include "cli/prompt.h"
 #include "receiver/rates.h"
 #include "receiver/status_codes.h"
 #include "resources/loader_images.h"
+#include "resources/version.h"
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
 
@@ -84,21 +86,6 @@ std::optional<double> ParseSeconds(const std::string& text) {
     if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0 || value > kMaxSeconds)
         return std::nullopt;
     return value;
-}
-
-int ListPorts() {
-    auto ports = ListComPorts();
-    if (ports.empty()) {
-        std::fprintf(stderr,
-                     "No serial ports found. Plug in the receiver, or link a device as %s/COMn.\n",
-                     PortsDir().c_str());
-        return kOk;
-    }
-    for (const auto& p : ports) {
-        std::printf("COM%-4d %s%s%s\n", p.number, p.device.c_str(),
-                    p.description.empty() ? "" : "  ", p.description.c_str());
-    }
-    return kOk;
 }
 
 // Wakes the main thread's wait from the threads that end a run: the signal watcher, the reader
@@ -362,6 +349,7 @@ int main(int argc, char** argv) {
 
     CLI::App app{"wren-cli: service a GPS logger on a serial port"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("wren-cli ") + kWrenVersion);
     app.fallthrough();
     std::string portText, baudText, secondsText;
     Options opt;
@@ -370,7 +358,7 @@ int main(int argc, char** argv) {
     auto* baudOption = app.add_option("--baud", baudText,
                                       "rate: " + DialogRatesText() + " (default: the saved one)");
     app.add_flag("--yes", opt.yes, "answer OK to the firmware warning");
-    auto* ports = app.add_subcommand("ports", "list the COM numbers that exist and their devices");
+    const PortsCommand ports = AddPortsCommand(app);
     auto* monitor =
         app.add_subcommand("monitor", "connect and print every record the receiver sends");
     auto* secondsOption = monitor->add_option(
@@ -386,7 +374,7 @@ int main(int argc, char** argv) {
         return code == 0 ? kOk : kUsage;
     }
 
-    if (ports->parsed()) return ListPorts();
+    if (ports.Parsed()) return RunPortsCommand(ports, signals);
 
     if (portOption->count() > 0 && (opt.port = ParsePort(portText)) == 0) {
         return Usage("--port " + portText + ": give a COM number from 1 to " +

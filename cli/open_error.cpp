@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/port_scan.h"
 #include "serial/com_ports.h"
+#include "serial/posix_device.h"
 #include "serial/serial_port.h"
 
 namespace wren {
@@ -21,7 +24,62 @@ std::string GroupOf(const std::string& device) {
     return g ? g->gr_name : "dialout";
 }
 
+// The modem daemon opens every new ttyACM/ttyUSB device to see whether a modem answers, and
+// holds it for some seconds. It runs as root: a user cannot see which ports it holds.
+constexpr const char* kModemDaemon = "ModemManager";
+
+bool ModemDaemonRunning() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (posix::ProcessName(std::stoi(pid)) == kModemDaemon) return true;
+    }
+    return false;
+}
+
+// The udev rule that tells the modem daemon to leave the device alone: by its USB ids, else by
+// its kernel name.
+std::string ModemDaemonRule(const SerialDevice& d, const std::string& devicePath) {
+    std::string match;
+    if (d.usb && !d.vendorId.empty() && !d.productId.empty()) {
+        match = "SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"" + d.vendorId +
+                "\", ATTRS{idProduct}==\"" + d.productId + "\"";
+    } else {
+        // An entry of the ports folder names the device it links to.
+        std::error_code ec;
+        std::filesystem::path node = d.node.empty() ? devicePath : d.node;
+        if (auto real = std::filesystem::canonical(node, ec); !ec) node = real;
+        match = "KERNEL==\"" + node.filename().string() + "\"";
+    }
+    return match + ", ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
+}
+
 }  // namespace
+
+std::string DescribeBusyPort(const std::string& where, int holderPid, const std::string& holderName,
+                             bool daemonLikely, const SerialDevice& hardware,
+                             const std::string& devicePath) {
+    if (holderName != kModemDaemon && !daemonLikely) {
+        const std::string holder =
+            holderPid > 0 ? " (" + holderName + ", pid " + std::to_string(holderPid) + ")" : "";
+        return where + ": busy: another program holds it" + holder +
+               ". Close that program and try again.";
+    }
+    const std::string who =
+        holderName == kModemDaemon
+            ? std::string("the modem daemon ") + kModemDaemon + " (pid " +
+                  std::to_string(holderPid) + ") holds it: it"
+            : std::string("another program holds it, likely the modem daemon ") + kModemDaemon +
+                  ", which is running: it";
+    return where + ": busy: " + who +
+           " opens new serial devices to look for a modem and holds them for some seconds. Try "
+           "again in a moment. To keep it away from this device for good, put this line in "
+           "/etc/udev/rules.d/99-wren.rules:\n  " +
+           ModemDaemonRule(hardware, devicePath) +
+           "\nthen run: sudo udevadm control --reload-rules && sudo udevadm trigger";
+}
 
 std::string DescribeOpenFailure(const CSerialPort& port) {
     const std::string com = "COM" + std::to_string(port.PortNumber());
@@ -42,9 +100,14 @@ std::string DescribeOpenFailure(const CSerialPort& port) {
         case EPERM:
             return where + ": permission denied. Add yourself to the " + GroupOf(device) +
                    " group (sudo usermod -aG " + GroupOf(device) + " $USER), then log in again.";
-        case EBUSY:
-            return where + ": busy: another program holds it" + HolderText(port.HolderPid()) +
-                   ". Close that program and try again.";
+        case EBUSY: {
+            const int pid = port.HolderPid();
+            const SerialDevice hardware = SerialDeviceBehind(device);
+            // A holder this user cannot see, on a USB serial device: the daemon, when it runs.
+            const bool daemonLikely = pid <= 0 && hardware.usb && ModemDaemonRunning();
+            return DescribeBusyPort(where, pid, pid > 0 ? posix::ProcessName(pid) : std::string(),
+                                    daemonLikely, hardware, device);
+        }
         case EINVAL:
             return where + ": the rate " + std::to_string(port.BaudRate()) +
                    " cannot be set on a serial line here. Pick one of the listed rates.";

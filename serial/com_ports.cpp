@@ -1,17 +1,22 @@
 #include "serial/com_ports.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
+#include <thread>
 
+#include "serial/unique_fd.h"
 #include "settings/config_dir.h"
 
 namespace wren {
@@ -26,6 +31,11 @@ struct FixedRange {
 };
 constexpr FixedRange kRanges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
 constexpr int kRangeSize = 32;
+constexpr int kMaxLinkHops = 40;  // as the kernel's own limit on symlinks in a path
+// Another wren that records at the same moment holds the lock for microseconds; one that holds
+// it longer is stuck, and recording waits for a later listing.
+constexpr auto kLockWait = std::chrono::milliseconds(1000);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
 std::string FixedDevice(int n) {
     for (const auto& r : kRanges) {
@@ -34,18 +44,12 @@ std::string FixedDevice(int n) {
     return {};
 }
 
-std::string ReadFirstLine(const fs::path& p) {
-    std::ifstream in(p);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 // The kernel's tty drivers that stand for serial lines: real and USB serial ports ("serial")
 // and the slave side of ptys ("pty:slave", what wren-sim makes), each a major number with a
 // range of minors, from /proc/tty/drivers. Consoles, /dev/tty and pty masters are ttys Open
 // would take, but no receiver is behind them.
 struct TtyRange {
+    std::string name;
     unsigned major, firstMinor, lastMinor;
 };
 
@@ -63,46 +67,23 @@ std::vector<TtyRange> SerialTtyRanges() {
         unsigned first = 0, last = 0;
         const int n = std::sscanf(minors, "%u-%u", &first, &last);
         if (n < 1) continue;
-        ranges.push_back({major, first, n == 2 ? last : first});
+        ranges.push_back({name, major, first, n == 2 ? last : first});
     }
     return ranges;
 }
 
-// A serial line Open would take: a character device that a serial tty driver serves. A link to
-// /dev/null or a disk is a character device but no port.
-bool IsSerialDevice(const std::string& path, const std::vector<TtyRange>& ranges) {
+// The tty driver of a serial line Open would take: a character device that a serial tty driver
+// serves. A link to /dev/null or a disk is a character device but no port: nullopt.
+std::optional<std::string> SerialTtyDriver(const std::string& path,
+                                           const std::vector<TtyRange>& ranges) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    if (ranges.empty()) return true;  // no driver table to ask (no /proc): take what we can
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+    if (ranges.empty()) return std::string();  // no driver table to ask (no /proc): take it
     const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
     for (const auto& r : ranges) {
-        if (r.major == maj && min >= r.firstMinor && min <= r.lastMinor) return true;
+        if (r.major == maj && min >= r.firstMinor && min <= r.lastMinor) return r.name;
     }
-    return false;
-}
-
-// The kernel creates ttyS0-31 whether or not a UART is behind them; sysfs "type" 0 means none.
-bool HasUart(const std::string& device) {
-    fs::path base = fs::path("/sys/class/tty") / fs::path(device).filename();
-    std::string type = ReadFirstLine(base / "type");
-    return !type.empty() && type != "0";
-}
-
-std::string SysfsDescription(const std::string& device) {
-    std::error_code ec;
-    fs::path dev = fs::path("/sys/class/tty") / fs::path(device).filename() / "device";
-    if (!fs::exists(dev, ec)) return {};
-    // USB serial adapters: the interface's parent is the USB device holding manufacturer/product.
-    fs::path p = fs::canonical(dev, ec);
-    for (int up = 0; up < 4 && !ec && !p.empty(); ++up, p = p.parent_path()) {
-        std::string product = ReadFirstLine(p / "product");
-        if (!product.empty()) {
-            std::string maker = ReadFirstLine(p / "manufacturer");
-            return maker.empty() ? product : maker + " " + product;
-        }
-    }
-    std::string iface = ReadFirstLine(dev / "interface");
-    return iface;
+    return std::nullopt;
 }
 
 // "COM7" or "com7" in the ports folder; the number, or 0.
@@ -116,6 +97,148 @@ int EntryNumber(const std::string& name) {
         n = n * 10 + (name[i] - '0');
     }
     return (n >= 1 && n <= kMaxComNumber && name[3] != '0') ? n : 0;
+}
+
+struct Entry {
+    int number;
+    fs::path path;
+    std::string link;  // as written; empty for an entry that is no link
+};
+
+// The ports folder's entries by number; "COMn" wins over "comn".
+std::vector<Entry> ReadEntries() {
+    std::vector<Entry> entries;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(PortsDir(), ec)) {
+        const std::string name = e.path().filename().string();
+        const int n = EntryNumber(name);
+        if (n == 0) continue;
+        std::error_code linkEc;
+        Entry entry{n, e.path(), fs::read_symlink(e.path(), linkEc).string()};
+        auto same = std::find_if(entries.begin(), entries.end(),
+                                 [n](const Entry& x) { return x.number == n; });
+        if (same == entries.end()) {
+            entries.push_back(std::move(entry));
+        } else if (name[0] == 'C') {
+            *same = std::move(entry);
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.number < b.number; });
+    return entries;
+}
+
+struct Known {
+    const SerialDevice* device;
+    dev_t rdev;  // 0 when its node could not be stat'ed
+};
+
+std::vector<Known> WithDeviceNumbers(const std::vector<SerialDevice>& devices) {
+    std::vector<Known> known;
+    for (const auto& d : devices) {
+        struct stat st {};
+        const bool ok = ::stat(d.node.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+        known.push_back({&d, ok ? st.st_rdev : 0});
+    }
+    return known;
+}
+
+// The udev device a path (an entry) reaches: by the names along its chain of links (its node or
+// by-id name), else by the device number of what it opens.
+const SerialDevice* DeviceOfEntry(const fs::path& entry, const std::vector<Known>& known) {
+    fs::path p = entry;
+    for (int hop = 0; hop < kMaxLinkHops && !p.empty(); ++hop) {
+        for (const Known& k : known) {
+            if (p == fs::path(k.device->node) ||
+                (!k.device->byId.empty() && p == fs::path(k.device->byId))) {
+                return k.device;
+            }
+        }
+        std::error_code ec;
+        if (!fs::is_symlink(p, ec)) break;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target.lexically_normal()
+                                 : (p.parent_path() / target).lexically_normal();
+    }
+    struct stat st {};
+    if (::stat(entry.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return nullptr;
+    for (const Known& k : known) {
+        if (k.rdev != 0 && k.rdev == st.st_rdev) return k.device;
+    }
+    return nullptr;
+}
+
+// The device udev knows at a fixed name, when that node is there to open (a container may show
+// sysfs devices without their nodes).
+const SerialDevice* DeviceAtNode(const std::string& node, const std::vector<Known>& known) {
+    for (const Known& k : known) {
+        if (k.device->node == node && k.rdev != 0) return k.device;
+    }
+    return nullptr;
+}
+
+// Holds an exclusive lock on the ports folder while it lives; Locked() false when none was had.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& dir)
+        : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (!m_fd.Valid()) return;
+        const auto until = std::chrono::steady_clock::now() + kLockWait;
+        while (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() > until) {
+                m_fd.Reset();
+                return;
+            }
+            std::this_thread::sleep_for(kLockPoll);
+        }
+    }
+    bool Locked() const { return m_fd.Valid(); }
+    int Fd() const { return m_fd.Get(); }
+
+private:
+    UniqueFd m_fd;  // closing it lifts the lock
+};
+
+bool Reached(const SerialDevice& d, const std::vector<Entry>& entries,
+             const std::vector<Known>& known) {
+    for (const Entry& e : entries) {
+        if (e.link == d.byId || DeviceOfEntry(e.path, known) == &d) return true;
+    }
+    return false;
+}
+
+// Records "COMn -> by-id name" for each USB serial device that no entry reaches yet.
+void RecordStableNumbers(const std::vector<SerialDevice>& devices,
+                         const std::vector<Known>& known) {
+    auto needsNumber = [&](const std::vector<Entry>& entries) {
+        std::vector<const SerialDevice*> out;
+        for (const auto& d : devices) {
+            if (d.usb && !d.byId.empty() && !Reached(d, entries, known)) out.push_back(&d);
+        }
+        return out;
+    };
+    if (needsNumber(ReadEntries()).empty()) return;
+    if (!EnsureDir(PortsDir())) return;
+    FolderLock lock(PortsDir());
+    if (!lock.Locked()) return;
+    // Another wren may have recorded them while this one waited for the lock.
+    const std::vector<Entry> entries = ReadEntries();
+    int n = kFirstStableNumber;
+    for (const SerialDevice* d : needsNumber(entries)) {
+        for (; n <= kMaxComNumber; ++n) {
+            const bool taken = std::any_of(entries.begin(), entries.end(),
+                                           [n](const Entry& e) { return e.number == n; });
+            if (taken || DeviceAtNode(FixedDevice(n), known)) continue;
+            const std::string name = "COM" + std::to_string(n);
+            if (::symlinkat(d->byId.c_str(), lock.Fd(), name.c_str()) == 0) break;
+            // EEXIST: a lower-case entry of that number appeared meanwhile; anything else: the
+            // folder refuses, and every number would fail alike.
+            if (errno != EEXIST) return;
+        }
+        ++n;
+    }
 }
 
 }  // namespace
@@ -138,31 +261,77 @@ std::string ComDevicePath(int n) {
     return FixedDevice(n);
 }
 
+std::string PortDescription(const ComPortInfo& port) {
+    const SerialDevice& h = port.hardware;
+    std::string text;
+    if (h.usb) {
+        text = h.manufacturer;
+        if (!h.product.empty()) text += (text.empty() ? "" : " ") + h.product;
+        if (!h.vendorId.empty()) {
+            text += (text.empty() ? "" : " ") + ("(" + h.vendorId + ":" + h.productId + ")");
+        }
+        return text;
+    }
+    return port.driver;
+}
+
+SerialDevice SerialDeviceBehind(const std::string& path) {
+    const std::vector<SerialDevice> devices = ListSerialDevices();
+    const SerialDevice* d = DeviceOfEntry(path, WithDeviceNumbers(devices));
+    return d ? *d : SerialDevice{};
+}
+
+std::vector<ComPortInfo> ListComNumbers() {
+    const std::vector<SerialDevice> devices = ListSerialDevices();
+    const std::vector<Known> known = WithDeviceNumbers(devices);
+    RecordStableNumbers(devices, known);
+
+    const std::vector<TtyRange> ttyDrivers = SerialTtyRanges();
+    std::vector<ComPortInfo> numbers(kMaxComNumber);
+    for (int n = 1; n <= kMaxComNumber; ++n) numbers[n - 1].number = n;
+    for (const Entry& e : ReadEntries()) {
+        ComPortInfo& info = numbers[e.number - 1];
+        info.fromEntry = true;
+        info.entryLink = e.link;
+        if (const SerialDevice* d = DeviceOfEntry(e.path, known)) {
+            info.device = d->node;
+            info.hardware = *d;
+            info.driver = d->driver;
+            continue;
+        }
+        std::error_code ec;
+        const fs::path target = fs::canonical(e.path, ec);
+        if (ec) continue;
+        if (auto driver = SerialTtyDriver(target.string(), ttyDrivers)) {
+            info.device = target.string();
+            info.driver = *driver;
+        }
+    }
+    for (ComPortInfo& info : numbers) {
+        if (info.fromEntry) continue;
+        const SerialDevice* d = DeviceAtNode(FixedDevice(info.number), known);
+        if (!d) continue;
+        info.device = d->node;
+        info.hardware = *d;
+        info.driver = d->driver;
+        for (const ComPortInfo& other : numbers) {
+            if (other.fromEntry && other.device == d->node) {
+                info.sameAs = other.number;
+                break;
+            }
+        }
+    }
+    return numbers;
+}
+
 std::vector<ComPortInfo> ListComPorts() {
-    const std::vector<TtyRange> serial = SerialTtyRanges();
-    std::vector<ComPortInfo> entries, fixed;
-    std::error_code ec;
-    bool taken[kMaxComNumber + 1] = {};
-    for (const auto& e : fs::directory_iterator(PortsDir(), ec)) {
-        int n = EntryNumber(e.path().filename().string());
-        if (n == 0 || taken[n]) continue;
-        std::error_code ec2;
-        fs::path target = fs::canonical(e.path(), ec2);
-        if (ec2 || !IsSerialDevice(target.string(), serial)) continue;
-        taken[n] = true;
-        entries.push_back({n, target.string(), true, SysfsDescription(target.string())});
+    std::vector<ComPortInfo> ports;
+    for (ComPortInfo& p : ListComNumbers()) {
+        if (p.Present()) ports.push_back(std::move(p));
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const ComPortInfo& a, const ComPortInfo& b) { return a.number < b.number; });
-    for (int n = 1; n <= kMaxComNumber; ++n) {
-        if (taken[n]) continue;
-        std::string dev = FixedDevice(n);
-        if (dev.empty() || !IsSerialDevice(dev, serial)) continue;
-        if (n < 33 && !HasUart(dev)) continue;
-        fixed.push_back({n, dev, false, SysfsDescription(dev)});
-    }
-    entries.insert(entries.end(), fixed.begin(), fixed.end());
-    return entries;
+    std::stable_partition(ports.begin(), ports.end(),
+                          [](const ComPortInfo& p) { return p.fromEntry; });
+    return ports;
 }
 
 }  // namespace wren

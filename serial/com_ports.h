@@ -1,14 +1,26 @@
 #pragma once
 // COM numbers on Linux. "COMn" is an entry in the ports folder (a symlink to any tty, such as
-// one made by wren-sim) or else a fixed device: COM1-32 ttyS0-31, COM33-64 ttyUSB0-31,
-// COM65-96 ttyACM0-31. COM97-100 exist only as entries.
+// one made by wren-sim, or a USB serial device's /dev/serial/by-id name) or else a fixed device:
+// COM1-32 ttyS0-31, COM33-64 ttyUSB0-31, COM65-96 ttyACM0-31. COM97-100 exist only as entries.
+//
+// Stable numbers: the first time wren lists the ports while a USB serial device with a by-id name
+// is plugged in and no entry reaches it yet, it records "COMn -> /dev/serial/by-id/..." at the
+// lowest free number from COM3 up, so the device keeps that number however it is plugged in
+// later. A number is free when it has no entry (a dangling one is some device's number while it
+// is unplugged) and no serial device behind its fixed name. Entries are never changed or removed.
+//
+// Threads: any thread. Listing may write entries; concurrent listings (wren and wren-cli at once)
+// agree through a lock on the ports folder.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "serial/udev_devices.h"
+
 namespace wren {
 
 inline constexpr int kMaxComNumber = 100;
+inline constexpr int kFirstStableNumber = 3;  // COM1 and COM2 stay the machine's own ports
 
 // <config folder>/ports
 std::filesystem::path PortsDir();
@@ -21,12 +33,30 @@ std::string ComDevicePath(int n);
 
 struct ComPortInfo {
     int number = 0;
-    std::string device;       // what the name resolves to (the entry's target for entries)
-    bool fromEntry = false;   // found in the ports folder
-    std::string description;  // from sysfs where it has one, else empty
+    std::string device;      // the tty the number reaches now; empty: nothing behind it
+    bool fromEntry = false;  // an entry of the ports folder names it
+    std::string entryLink;   // the entry's link as written ("/dev/serial/by-id/..."), entries only
+    int sameAs = 0;          // a fixed name whose device an entry reaches too: that entry's number
+    SerialDevice hardware;   // what udev knows of the device; hardware.node empty when nothing
+    std::string driver;      // udev's driver, else the kernel's tty driver ("pty_slave": wren-sim)
+
+    bool Present() const { return !device.empty() && sameAs == 0; }
 };
 
-// Every COM number whose device exists and is a real serial port, entries first, then by number.
+// "Velmora GPS Logger (1546:01a7)", "ttyS0 (serial8250)", "pty_slave"; empty when nothing.
+std::string PortDescription(const ComPortInfo& port);
+
+// The serial device that path leads to (a ports-folder entry, a by-id name, a node), or an empty
+// one (no node) when udev knows none there: a pty, a missing device.
+SerialDevice SerialDeviceBehind(const std::string& path);
+
+// Every number from COM1 to COM100 with what is behind it, after recording the stable numbers
+// of devices seen for the first time.
+std::vector<ComPortInfo> ListComNumbers();
+
+// Every COM number whose device exists and is a real serial port, entries first, then by number
+// (a fixed name whose device an entry reaches is left out: the device is listed once). Records
+// stable numbers as ListComNumbers does.
 std::vector<ComPortInfo> ListComPorts();
 
 }  // namespace wren

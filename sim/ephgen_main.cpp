@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "resources/version.h"
 #include "sim/ephemeris_file.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "wren-ephgen: write an ephemeris file of N records per 4-hour set. Without --week and "
         "--tow the first set starts --age-hours before now."};
+    app.set_version_flag("--version", std::string("wren-ephgen ") + wren::kWrenVersion);
     app.add_option("--out", out, "file to write")->required();
     app.add_option("--week", week, "GPS week of the first set")->check(CLI::Range(0, 65535));
     app.add_option("--tow", tow, "its reference time, seconds of the week")

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/version.h"
 #include "serial/com_ports.h"
 #include "sim/fault_spec.h"
 #include "sim/simulator.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "wren-sim: a simulated receiver on a pseudo-terminal, linked as COMn in the "
         "ports folder. Runs until interrupted."};
+    app.set_version_flag("--version", std::string("wren-sim ") + wren::kWrenVersion);
     app.add_option("--com", o.com, "COM number to link, 1..100")
         ->required()
         ->check(CLI::Range(1, wren::kMaxComNumber));
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {  // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "wren-sim: " << e.what() << "\nRun wren-sim --help for the options.\n";

@@ -13,6 +13,7 @@
 #include "app/dialog_template.h"
 #include "app/qt/about_box.h"
 #include "app/qt/dialog_units.h"
+#include "app/qt/port_list.h"
 #include "resources/icon/program_icon.h"
 
 namespace wren {
@@ -50,6 +51,7 @@ QString Text(const std::string& text) {
 DialogWindow::DialogWindow(QWidget* parent) : QDialog(parent), m_boxes(this), m_logic(m_model) {
     setWindowIcon(ProgramIcon());
     BuildControls();
+    new PortListView(m_ports, this);  // marks the numbers that have a device, as they come and go
 
     m_syncTimer.setSingleShot(true);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { SyncNow(); });

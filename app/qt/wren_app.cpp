@@ -9,6 +9,7 @@
 
 #include "app/qt/dialog_window.h"
 #include "resources/icon/program_icon.h"
+#include "resources/version.h"
 
 namespace wren {
 
@@ -18,7 +19,7 @@ constexpr int kScreenshotSettleMs = 200;
 
 void CwrenApp::Describe() {
     QApplication::setApplicationName(QStringLiteral("wren"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QString::fromUtf8(kWrenVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("wren"));
     QApplication::setWindowIcon(ProgramIcon());
 }

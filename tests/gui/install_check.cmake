@@ -8,9 +8,15 @@ if(NOT result EQUAL 0)
 endif()
 
 set(expected
-    bin/wren bin/wren-cli bin/wren-sim
+    bin/wren bin/wren-cli bin/wren-sim bin/wren-ephgen
     share/applications/wren.desktop
-    share/icons/hicolor/scalable/apps/wren.svg)
+    share/icons/hicolor/scalable/apps/wren.svg
+    share/metainfo/org.wrenproject.wren.metainfo.xml
+    share/bash-completion/completions/wren-cli
+    share/doc/wren/copyright)
+foreach(program wren wren-cli wren-sim wren-ephgen)
+  list(APPEND expected share/man/man1/${program}.1.gz)
+endforeach()
 foreach(size ${ICON_SIZES})
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/wren.png)
 endforeach()
@@ -19,7 +25,7 @@ foreach(file ${expected})
     message(FATAL_ERROR "missing after install: ${PREFIX}/${file}")
   endif()
 endforeach()
-foreach(program wren wren-cli wren-sim)
+foreach(program wren wren-cli wren-sim wren-ephgen)
   execute_process(COMMAND test -x "${PREFIX}/bin/${program}" RESULT_VARIABLE executable)
   if(NOT executable EQUAL 0)
     message(FATAL_ERROR "${PREFIX}/bin/${program} is not executable")

@@ -1,0 +1,165 @@
+#include "cli/ports_command.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/signal_watch.h"
+#include "serial/com_ports.h"
+#include "serial/port_watch.h"
+#include "serial/wake_fd.h"
+
+namespace wren {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr const char* kNone = "-";
+
+std::string OrNone(const std::string& text) {
+    return text.empty() ? kNone : text;
+}
+
+// The by-id name without its folder; for an entry whose device is unplugged, the name its link
+// keeps, so the table shows whose number it is.
+std::string ByIdColumn(const ComPortInfo& p) {
+    std::string byId = p.hardware.byId;
+    if (byId.empty() && p.device.empty() && p.entryLink.rfind("/dev/serial/by-id/", 0) == 0) {
+        byId = p.entryLink;
+    }
+    return byId.empty() ? kNone : std::filesystem::path(byId).filename().string();
+}
+
+std::string DeviceColumn(const ComPortInfo& p) {
+    if (p.device.empty()) return p.fromEntry ? "(not plugged in)" : kNone;
+    if (p.sameAs != 0) return p.device + " (= COM" + std::to_string(p.sameAs) + ")";
+    return p.device;
+}
+
+std::vector<std::string> Row(const ComPortInfo& p) {
+    const SerialDevice& h = p.hardware;
+    return {"COM" + std::to_string(p.number),
+            DeviceColumn(p),
+            ByIdColumn(p),
+            h.usb ? h.vendorId + ":" + h.productId : kNone,
+            OrNone(h.manufacturer),
+            OrNone(h.product),
+            OrNone(h.serial),
+            OrNone(p.driver)};
+}
+
+void PrintTable(const std::vector<ComPortInfo>& ports) {
+    std::vector<std::vector<std::string>> rows = {
+        {"PORT", "DEVICE", "BY-ID", "USB ID", "MANUFACTURER", "PRODUCT", "SERIAL", "DRIVER"}};
+    for (const ComPortInfo& p : ports) rows.push_back(Row(p));
+    std::vector<size_t> width(rows[0].size(), 0);
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(width[i] - row[i].size() + 2, ' ');
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+// "COM3 /dev/ttyACM0 Velmora GPS Logger (1546:01a7) cdc_acm"
+std::string WatchLine(const char* what, const ComPortInfo& p) {
+    std::string line = std::string(what) + " COM" + std::to_string(p.number) + " " + p.device;
+    if (p.hardware.usb) {
+        const std::string description = PortDescription(p);
+        if (!description.empty()) line += " " + description;
+    }
+    if (!p.driver.empty()) line += " " + p.driver;
+    return line;
+}
+
+bool SamePort(const ComPortInfo& a, const ComPortInfo& b) {
+    return a.number == b.number && a.device == b.device;
+}
+
+// Prints the ports of now that were not in before ("added") and those gone ("removed");
+// false when stdout can no longer be written.
+bool PrintChanges(const std::vector<ComPortInfo>& before, const std::vector<ComPortInfo>& now,
+                  const char* addedWord) {
+    for (const ComPortInfo& p : before) {
+        if (std::none_of(now.begin(), now.end(), [&](const auto& q) { return SamePort(p, q); })) {
+            std::printf("%s\n", WatchLine("removed", p).c_str());
+        }
+    }
+    for (const ComPortInfo& p : now) {
+        if (std::none_of(before.begin(), before.end(),
+                         [&](const auto& q) { return SamePort(p, q); })) {
+            std::printf("%s\n", WatchLine(addedWord, p).c_str());
+        }
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+int Watch(SignalWatch& signals) {
+    WakeFd stop;
+    CPortWatch watch;
+    if (watch.Fd() < 0 || !stop.Valid()) {
+        std::fprintf(stderr, "wren-cli: cannot watch for serial ports (out of descriptors).\n");
+        return kExitFailed;
+    }
+    signals.Start([&stop](int) { stop.Signal(); });
+    std::fprintf(stderr,
+                 "wren-cli: watching for serial ports coming and going (and %s); Ctrl-C ends.\n",
+                 PortsDir().c_str());
+    // The ports there at the start come first as "present", so a reader knows the whole set.
+    std::vector<ComPortInfo> ports;
+    for (bool first = true;; first = false) {
+        if (first || watch.Wait(-1, stop.Get())) {
+            std::vector<ComPortInfo> now = ListComPorts();
+            if (!PrintChanges(ports, now, first ? "present" : "added")) break;
+            ports = std::move(now);
+        }
+        pollfd fd{stop.Get(), POLLIN, 0};
+        if (::poll(&fd, 1, 0) > 0) break;
+    }
+    signals.Stop();
+    return kExitOk;
+}
+
+}  // namespace
+
+PortsCommand AddPortsCommand(CLI::App& app) {
+    PortsCommand c;
+    c.command = app.add_subcommand(
+        "ports",
+        "list the serial ports behind the COM numbers: device, by-id name, USB ids, "
+        "names and driver");
+    c.all = c.command->add_flag("--all")->description(
+        "list every number from COM1 to COM100, also those with nothing behind them");
+    c.watch = c.command->add_flag("--watch")->description(
+        "print a line for each port added or removed, until Ctrl-C");
+    return c;
+}
+
+int RunPortsCommand(const PortsCommand& command, SignalWatch& signals) {
+    if (command.watch->count() > 0) return Watch(signals);
+    if (command.all->count() > 0) {
+        PrintTable(ListComNumbers());
+        return kExitOk;
+    }
+    const std::vector<ComPortInfo> ports = ListComPorts();
+    if (ports.empty()) {
+        std::fprintf(stderr,
+                     "No serial ports found. Plug in the receiver, or link a device as %s/COMn.\n",
+                     PortsDir().c_str());
+        return kExitOk;
+    }
+    PrintTable(ports);
+    return kExitOk;
+}
+
+}  // namespace wren

@@ -1,0 +1,39 @@
+#pragma once
+// Tells when the ports behind the COM numbers may have changed: udev announced a tty added or
+// removed (a USB receiver plugged in or out), or an entry of the ports folder was made, changed
+// or removed (wren-sim starting or ending, a person's ln -s). Whoever watches lists the ports
+// again (ListComNumbers) and compares.
+//
+// Threads: one thread uses a watch; Fd() may be handed to an event loop of that thread.
+#include "serial/udev_devices.h"
+#include "serial/unique_fd.h"
+
+namespace wren {
+
+// Changes come in bursts (udev announces a USB adapter's tty and its links together; a link is
+// made as a temporary name and renamed): a watcher lists again once no notice came for this long.
+inline constexpr int kPortSettleMs = 100;
+
+class CPortWatch {
+public:
+    // Makes the ports folder when it is missing, so that it can be watched.
+    CPortWatch();
+
+    // Readable while a notice waits; -1 when nothing at all can be watched.
+    int Fd() const { return m_epoll.Get(); }
+    // Takes every waiting notice; true when one of them may change the ports.
+    bool TakeChanges();
+    // Waits for a change and then for the burst to settle (kPortSettleMs without a notice), or
+    // until stopFd (>= 0) is readable or timeoutMs (-1: no limit) passes. True on a change.
+    bool Wait(int timeoutMs, int stopFd);
+
+private:
+    void WatchFolder();
+
+    CUdevMonitor m_udev;
+    UniqueFd m_inotify;
+    UniqueFd m_epoll;
+    int m_folderWatch = -1;
+};
+
+}  // namespace wren

@@ -1,0 +1,234 @@
+// wren-cli ports end to end: the real binary against simulated receivers on ptys linked as COM
+// entries, and USB devices and UARTs of a fake device tree (umockdev), which the program sees as
+// the machine's own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/com_ports.h"
+#include "sim/simulator.h"
+#include "support/child_process.h"
+#include "support/linked_sim.h"
+#include "support/temp_config.h"
+#include "support/udev_testbed.h"
+
+namespace wren::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wren::test::ChildRun;
+using wren::test::kGpsReceiver;
+using wren::test::kUarts;
+using wren::test::kUsbSerialAdapter;
+using wren::test::RunToEnd;
+using wren::test::TempConfig;
+using wren::test::UdevTestbed;
+
+using Table = std::vector<std::vector<std::string>>;
+
+// A run that takes longer than this is hung. The watch waits on each change for far less.
+constexpr auto kHardLimit = 60s;
+
+// The columns of a table line: its fields are two or more spaces apart.
+std::vector<std::string> Columns(const std::string& line) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t gap = line.find("  ", at);
+        out.push_back(line.substr(at, gap - at));
+        if (gap == std::string::npos) break;
+        at = line.find_first_not_of(' ', gap);
+    }
+    return out;
+}
+
+Table Rows(const ChildRun& run) {
+    Table rows;
+    for (const auto& line : run.OutLines()) rows.push_back(Columns(line));
+    return rows;
+}
+
+const std::vector<std::string> kHeader = {"PORT",         "DEVICE",  "BY-ID",  "USB ID",
+                                          "MANUFACTURER", "PRODUCT", "SERIAL", "DRIVER"};
+
+class PortsCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_bed.Ready());
+        m_bed.Load(kUarts);
+    }
+
+    ChildRun Cli(const std::vector<std::string>& args,
+                 const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
+        std::vector<std::string> argv = {WREN_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunToEnd(argv, m_config.Dir(), {"WREN_CONFIG_DIR=" + m_config.Dir().string()},
+                        m_config.Dir(),
+                        std::chrono::duration_cast<std::chrono::seconds>(kHardLimit), watch);
+    }
+
+    std::unique_ptr<sim::Simulator> StartSim(int com) {
+        return wren::test::StartLinkedSim(m_config.Dir(), com);
+    }
+
+    TempConfig m_config;
+    UdevTestbed m_bed;
+};
+
+TEST_F(PortsCliTest, TableShowsLinkedReceiversAndUsbDevices) {
+    m_bed.Plug(kGpsReceiver);
+    auto seven = StartSim(7);
+    auto eight = StartSim(8);
+
+    const ChildRun run = Cli({"ports"});
+
+    EXPECT_EQ(run.exitCode, 0) << run;
+    const Table expected = {
+        kHeader,
+        // Recorded as its stable number when first seen; entries come first.
+        {"COM3", "/dev/ttyACM0", kGpsReceiver.byId, "1546:01a7", "Velmora", "GPS Logger", "VL0001",
+         "cdc_acm"},
+        {"COM7", seven->SlavePath(), "-", "-", "-", "-", "-", "pty_slave"},
+        {"COM8", eight->SlavePath(), "-", "-", "-", "-", "-", "pty_slave"},
+        {"COM2", "/dev/ttyS1", "-", "-", "-", "-", "-", "serial8250"},
+    };
+    EXPECT_EQ(Rows(run), expected) << run;
+}
+
+TEST_F(PortsCliTest, AllListsEveryNumberAndWhoseNumberIsUnplugged) {
+    m_bed.Plug(kGpsReceiver);
+    fs::create_symlink("/dev/serial/by-id/usb-Other_Receiver-if00", ComEntryPath(5));
+
+    const ChildRun run = Cli({"ports", "--all"});
+
+    EXPECT_EQ(run.exitCode, 0) << run;
+    const Table rows = Rows(run);
+    ASSERT_EQ(rows.size(), 101u) << run;
+    EXPECT_EQ(rows[0], kHeader);
+    const std::vector<std::string> nothing = {"-", "-", "-", "-", "-", "-", "-"};
+    auto row = [&](int n) {
+        std::vector<std::string> r = rows[static_cast<size_t>(n)];
+        EXPECT_EQ(r.at(0), "COM" + std::to_string(n));
+        return std::vector<std::string>(r.begin() + 1, r.end());
+    };
+    EXPECT_EQ(row(1), nothing);  // ttyS0: no UART behind it
+    EXPECT_EQ(row(2),
+              (std::vector<std::string>{"/dev/ttyS1", "-", "-", "-", "-", "-", "serial8250"}));
+    EXPECT_EQ(row(3).at(0), "/dev/ttyACM0");
+    EXPECT_EQ(row(5), (std::vector<std::string>{"(not plugged in)", "usb-Other_Receiver-if00", "-",
+                                                "-", "-", "-", "-"}));
+    EXPECT_EQ(row(65).at(0), "/dev/ttyACM0 (= COM3)");
+    EXPECT_EQ(row(100), nothing);
+}
+
+TEST_F(PortsCliTest, WatchPrintsAPortsComingAndGoingUntilASignal) {
+    m_bed.Plug(kGpsReceiver);
+    std::unique_ptr<sim::Simulator> sim;
+    std::string simPath;
+    int step = 0;
+    auto has = [](const ChildRun& r, const std::string& prefix) {
+        for (const auto& line : r.OutLines()) {
+            if (line.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    };
+    // Each change is made once the watch has told the one before.
+    const ChildRun run = Cli({"ports", "--watch"}, [&](pid_t pid, const ChildRun& soFar) {
+        if (step == 0 && has(soFar, "present COM2 ")) {
+            sim = StartSim(9);
+            simPath = sim->SlavePath();
+            step = 1;
+        } else if (step == 1 && has(soFar, "added COM9 ")) {
+            sim->Stop();
+            step = 2;
+        } else if (step == 2 && has(soFar, "removed COM9 ")) {
+            m_bed.Plug(kUsbSerialAdapter);
+            step = 3;
+        } else if (step == 3 && has(soFar, "added COM4 ")) {
+            ::kill(pid, SIGINT);
+            step = 4;
+        }
+    });
+
+    EXPECT_EQ(run.exitCode, 0) << run;
+    const std::vector<std::string> expected = {
+        "present COM3 /dev/ttyACM0 Velmora GPS Logger (1546:01a7) cdc_acm",
+        "present COM2 /dev/ttyS1 serial8250",
+        "added COM9 " + simPath + " pty_slave",
+        "removed COM9 " + simPath + " pty_slave",
+        "added COM4 /dev/ttyUSB0 USB Serial (a5a5:0002) usbserial_generic",
+    };
+    EXPECT_EQ(run.OutLines(), expected) << run;
+    EXPECT_NE(run.err.find("Ctrl-C ends"), std::string::npos) << run;
+}
+
+// Stands for the modem daemon: a process of its name holding the device as it does.
+class ModemDaemon {
+public:
+    explicit ModemDaemon(const std::string& device) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::prctl(PR_SET_NAME, "ModemManager", 0, 0, 0);
+            const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+            if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
+            const char ok = 1;
+            if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char ok = 0;
+        m_holding = m_pid > 0 && ::read(ready[0], &ok, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~ModemDaemon() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    ModemDaemon(const ModemDaemon&) = delete;
+    ModemDaemon& operator=(const ModemDaemon&) = delete;
+
+    bool Holding() const { return m_holding; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_holding = false;
+};
+
+// The rule's device ids are checked in open_error_test, against a USB device of the fake tree;
+// here the whole path from the failed open to the message, on a linked pty.
+TEST_F(PortsCliTest, PortHeldByTheModemDaemonNamesItAndGivesTheUdevRule) {
+    auto sim = StartSim(7);
+    ModemDaemon daemon(sim->SlavePath());
+    ASSERT_TRUE(daemon.Holding());
+
+    const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "1"});
+
+    EXPECT_EQ(run.exitCode, 3) << run;
+    EXPECT_NE(run.err.find("busy: the modem daemon ModemManager (pid " +
+                           std::to_string(daemon.Pid()) + ") holds it"),
+              std::string::npos)
+        << run;
+    const std::string kernelName = fs::path(sim->SlavePath()).filename().string();
+    EXPECT_NE(run.err.find("\n  KERNEL==\"" + kernelName + "\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n"),
+              std::string::npos)
+        << run;
+}
+
+}  // namespace
+}  // namespace wren::cli::test
