@@ -25,8 +25,10 @@ void CReceiver::QueryAgpsStatus() {
     BuildStatusQuery(m_clock(), payload);
     const int result = SendPayload(payload, sizeof payload);
     if (result != Ack) {
-        FailAgps(result, {.fault = result == NotOpen ? AgpsFault::PortNotOpen : AgpsFault::NoReply,
-                          .stage = AgpsStage::StatusQuery});
+        const AgpsFault fault = result == NotOpen ? AgpsFault::PortNotOpen
+                                : result == Nack  ? AgpsFault::ErrorReply
+                                                  : AgpsFault::NoReply;
+        FailAgps(result, {.fault = fault, .stage = AgpsStage::StatusQuery});
         return;
     }
     uint8_t record[kRecordSize];
