@@ -225,9 +225,9 @@ TEST_F(DownloadTest, UnwritableTargetIs519AndStaysAsItWas) {
         const char* name;
         AgpsFault fault;
     };
-    for (const Case& c : {Case{"Eph.dat", AgpsFault::TargetReadOnly},
-                          Case{"Folder.dat", AgpsFault::TargetNotFile},
-                          Case{"Pipe.dat", AgpsFault::TargetNotFile}}) {
+    for (const Case& c :
+         {Case{"Eph.dat", AgpsFault::TargetReadOnly}, Case{"Folder.dat", AgpsFault::TargetNotFile},
+          Case{"Pipe.dat", AgpsFault::TargetNotFile}}) {
         SCOPED_TRACE(c.name);
         log.codes.clear();
         receiver.ephemerisFile = c.name;
