@@ -141,8 +141,8 @@ std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName
         case AgpsFault::NotEphemeris:
             if (c.stage == AgpsStage::Download) {
                 return "the file the server sent (" + remote +
-                       ") is not an ephemeris file: " + ContentText(c) + "; " + name +
-                       " was left as it was";
+                       ") is not an ephemeris file: " + ContentText(c) + "; the local " + name +
+                       " is untouched";
             }
             return name + " is not a usable ephemeris file: " + ContentText(c);
         case AgpsFault::ConnectFailed:
@@ -167,7 +167,7 @@ std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName
         case AgpsFault::WriteFailed:
             return "cannot write " + name + " in " + CurrentDir() + " (" + Errno(c.error) + ")";
         case AgpsFault::Stopped:
-            return "the download was stopped; " + name + " was left as it was";
+            return "the download was stopped; the local " + name + " is untouched";
         case AgpsFault::PortNotOpen:
             return "the port is not open";
         case AgpsFault::NoReply:

@@ -458,7 +458,8 @@ TEST_F(AidingCliTest, FailuresSayTheirCause) {
              Write(Work() / "Eph.dat", good);
          },
          1,
-         {"(ephemeris//Eph.dat) is not an ephemeris file: it is empty; \"Eph.dat\" was left"}},
+         {"(ephemeris//Eph.dat) is not an ephemeris file: it is empty; the local \"Eph.dat\" is "
+          "untouched"}},
         {"Eph.dat a folder",
          "agps",
          [&] {
