@@ -553,5 +553,25 @@ TEST_F(AidingCliTest, AReceiverSilentToTheUploadIsNamedWithPortAndRate) {
     EXPECT_EQ(m_sim->Baud(), 9600);
 }
 
+// A settings file far over its bound is refused by its size alone: auto's probes (each of which
+// builds a receiver that reads FTP.ini) stay quick, and the receiver is found.
+TEST_F(AidingCliTest, AutoFindsTheReceiverBesideAHugeFtpIni) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    std::ofstream(Work() / "FTP.ini") << "[FTP]\nHOST = 127.0.0.1\n";
+    fs::resize_file(Work() / "FTP.ini", 300LL << 20);  // sparse: 300 MB that take no room
+
+    const ChildRun run = RunToEnd({WREN_CLI, "auto", "--linked-only"}, Work(),
+                                  {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
+                                   "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
+                                  m_config.Dir(), kHardLimit);
+
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_TRUE(run.OutHas("Found the receiver on COM7 (" + m_sim->SlavePath() + ") at 9600 baud."))
+        << run;
+    EXPECT_NE(run.err.find("FTP.ini in the current directory is larger than 1024 KiB"),
+              std::string::npos)
+        << run;
+}
+
 }  // namespace
 }  // namespace wren::test
