@@ -335,8 +335,10 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
     if (opt.autoDetect) {
         const int code = RunAutoCommand(*opt.autoDetect, dlg, view, stopSignal);
         dlg.OnCloseClicked();
-        // A stop granted during the found receiver's download ends the run as that signal too.
-        return {code, stopSignal.load()};
+        // A stop granted during the found receiver's download ends the run as that signal too;
+        // one granted once its ephemeris was sent changed nothing.
+        const bool updated = code == kOk && dlg.LastAgpsCode() == kSetEphemerisDone;
+        return {code, updated ? 0 : stopSignal.load()};
     }
     dlg.OnConnectClicked();
     if (!dlg.Port().IsOpen()) {
