@@ -329,7 +329,8 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
     });
     StopWatching stopWatching{signals};
 
-    if (opt.aiding || opt.autoDetect) {
+    // The commands that use the FTP settings say why a settings file was not read.
+    if ((opt.aiding && !opt.aiding->status->parsed()) || opt.autoDetect) {
         for (const std::string& note : FtpSettingsNotes(dlg.Receiver())) view.Error(note);
     }
     if (opt.autoDetect) {
