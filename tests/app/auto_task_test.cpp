@@ -219,11 +219,17 @@ TEST_F(AutoTaskTest, AReceiverAt115200GetsNoRateChangeAndItsDownloadCanBeStopped
     sim::Simulator& receiver = Receiver(3, 115200);
     MakeDialog();
     // A stop asked for while the found receiver's ephemeris is downloaded ends the download:
-    // nothing is written to the receiver then.
-    std::vector<bool> stopGranted;
-    onStatus = [&](const std::string& text) {
-        if (text == "Downloading Eph.dat Start...") stopGranted.push_back(dlg->RequestStop());
-    };
+    // nothing is written to the receiver then. Asked on the task thread, as a signal's thread
+    // would ask it, with no lock of the window's held.
+    struct StopAtDownload {
+        CwrenDlg* dlg;
+        std::vector<bool> granted;
+        void OnCode(int code) {
+            if (code == kEphDownloadStart) granted.push_back(dlg->RequestStop());
+        }
+    } stopper{dlg.get(), {}};
+    dlg->Receiver().AgpsMsgEvent.AddHandler(&stopper, &StopAtDownload::OnCode);
+    const std::vector<bool>& stopGranted = stopper.granted;
 
     RunAuto();
 
