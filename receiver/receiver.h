@@ -130,6 +130,7 @@ public:
     // file the last download fetched, whatever has become of the name since, and the name is
     // deleted only while it still stands for that file (another run may have put its own there).
     bool UploadEphemeris();
+    // The block stage alone, from file opened by name; deletes it afterwards, as the upload does.
     bool SendEphemerisBlocks(const char* file, int blockSize);
     // Sends the PC time with a status query; raises the 0xB2 reply, or 0, 2 or 9.
     void QueryAgpsStatus();
