@@ -21,6 +21,15 @@ bool EphemerisStale(double x) {
     return whole / kEphemerisSetSeconds > kEphemerisMaxPeriods;
 }
 
+EphemerisFault CheckEphemerisFile(long long size, uint8_t first) {
+    if (size == 0) return EphemerisFault::Empty;
+    if (size > kMaxEphemerisFileBytes) return EphemerisFault::TooLarge;
+    if (size < kEphemerisRecordBytes) return EphemerisFault::ShortFile;
+    if (size % kEphemerisRecordBytes != 0) return EphemerisFault::PartRecord;
+    if (first == 0) return EphemerisFault::NoRecords;
+    return EphemerisFault::None;
+}
+
 EphemerisFault FindEphemerisSet(const uint8_t* file, size_t size, const GpsTime& pc,
                                 EphemerisSet* set) {
     if (size < static_cast<size_t>(kEphemerisRecordBytes)) return EphemerisFault::ShortFile;

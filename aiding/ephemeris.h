@@ -35,7 +35,15 @@ enum class EphemerisFault {
     NoRecords,   // N is 0
     Ahead,       // the reference time is more than 2 hours ahead of the PC clock
     BeyondFile,  // the set for now does not end before the end of the file
+    Empty,       // no bytes at all
+    PartRecord,  // the size is no whole number of records
+    TooLarge,    // over kMaxEphemerisFileBytes
 };
+
+// Whether a file of size bytes whose first byte is first can be an ephemeris file at all,
+// whatever its date: at least one record, whole records only, N not 0, within the size bound.
+// Empty, ShortFile, PartRecord, NoRecords or TooLarge when not; first is not read when size is 0.
+EphemerisFault CheckEphemerisFile(long long size, uint8_t first);
 
 struct EphemerisSet {
     const uint8_t* records = nullptr;  // count records of 86 bytes, inside the file's bytes

@@ -1,12 +1,14 @@
 // The ephemeris download on libcurl: one RETR of "ephemeris//NAME" in passive binary mode, the
 // file received into a temporary file beside the local copy and renamed over it only once the
-// whole file has arrived, so a failed transfer never damages the last good file.
+// whole file has arrived and is an ephemeris file, so a failed transfer never damages the last
+// good file. The temporary file stays open and is what the upload then sends.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,8 @@ namespace wren {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kRemoteFolder = "/ephemeris//";  // two slashes, as the server expects
 constexpr long kStallBytesPerSecond = 1;               // the low-speed limit that means "stalled"
 constexpr int kTempNameTries = 100;
@@ -27,6 +31,7 @@ constexpr int kLoginOk = 230;
 constexpr int kNeedPassword = 331;
 constexpr int kNeedAccount = 332;
 constexpr long kFirstErrorReply = 400;
+constexpr size_t kMaxReplyChars = 200;  // of a server's reply kept for the user to read
 
 struct CurlCleanup {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -47,20 +52,29 @@ public:
     explicit PendingFile(const std::string& target) : m_target(target) {
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
-            // A target marked read-only stays so for root too, as on the platform the system
-            // came from; a folder of that name cannot be replaced either.
-            if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 ||
-                ::access(target.c_str(), W_OK) != 0) {
+            // Only a regular file is replaced: a folder, a device or a FIFO of that name is
+            // somebody's, not an old ephemeris file. A target marked read-only stays so for root
+            // too, as on the platform the system came from.
+            if (!S_ISREG(st.st_mode)) {
+                m_refusal = AgpsFault::TargetNotFile;
+                return;
+            }
+            if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+                m_refusal = AgpsFault::TargetReadOnly;
                 return;
             }
         }
         for (int i = 0; i < kTempNameTries && !m_fd.Valid(); ++i) {
             m_temp = "." + target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(i);
             m_fd.Reset(
-                ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                ::open(m_temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (!m_fd.Valid() && errno != EEXIST) break;
         }
-        if (!m_fd.Valid()) m_temp.clear();
+        if (!m_fd.Valid()) {
+            m_refusal = AgpsFault::WriteFailed;
+            m_error = errno;
+            m_temp.clear();
+        }
     }
     ~PendingFile() {
         m_fd.Reset();
@@ -70,24 +84,56 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     bool Ok() const { return m_fd.Valid(); }
+    // Why the local copy cannot be written (TargetNotFile, TargetReadOnly, WriteFailed).
+    AgpsFault Refusal() const { return m_refusal; }
+    int Error() const { return m_error; }
+    // Set once more bytes arrived than an ephemeris file may have; nothing more is written.
+    bool TooLarge() const { return m_tooLarge; }
+    // Whether the bytes received make an ephemeris file.
+    EphemerisFault Content() const {
+        return m_tooLarge ? EphemerisFault::TooLarge : CheckEphemerisFile(m_size, m_first);
+    }
+    long long Size() const { return m_size; }
 
     bool Write(const char* data, size_t len) {
+        if (m_size + static_cast<long long>(len) > kMaxEphemerisFileBytes) {
+            m_tooLarge = true;
+            return false;
+        }
+        if (m_size == 0 && len > 0) m_first = static_cast<uint8_t>(data[0]);
         while (len > 0) {
             const ssize_t n = ::write(m_fd.Get(), data, len);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) {
+                m_refusal = AgpsFault::WriteFailed;
+                m_error = n < 0 ? errno : EIO;
+                return false;
+            }
             data += n;
             len -= static_cast<size_t>(n);
+            m_size += n;
         }
         return true;
     }
 
-    // The whole file is on disk: it takes the target's place. False when that fails.
-    bool Commit() {
-        const bool synced = ::fsync(m_fd.Get()) == 0;
-        m_fd.Reset();
-        if (!synced || ::rename(m_temp.c_str(), m_target.c_str()) != 0) return false;
+    // The whole file is on disk: it takes the target's place, and *kept holds it open at its
+    // start for the upload. False (Error() says why) when that fails.
+    bool Commit(LocalFile* kept) {
+        struct stat st {};
+        if (::fsync(m_fd.Get()) != 0 || ::fstat(m_fd.Get(), &st) != 0 ||
+            ::lseek(m_fd.Get(), 0, SEEK_SET) != 0 ||
+            ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+            m_refusal = AgpsFault::WriteFailed;
+            m_error = errno;
+            return false;
+        }
         m_temp.clear();
+        kept->check = m_size == 0 ? FileCheck::Empty : FileCheck::Usable;
+        kept->error = 0;
+        kept->size = m_size;
+        kept->device = st.st_dev;
+        kept->inode = st.st_ino;
+        kept->fd = std::move(m_fd);
         return true;
     }
 
@@ -95,13 +141,21 @@ private:
     std::string m_target;
     std::string m_temp;
     UniqueFd m_fd;
+    AgpsFault m_refusal = AgpsFault::None;
+    int m_error = 0;
+    long long m_size = 0;
+    uint8_t m_first = 0;
+    bool m_tooLarge = false;
 };
 
 struct Transfer {
     CReceiver* receiver;
     PendingFile* file;
+    std::function<bool()> stopAsked;
     bool loggedIn = false;
-    int lastReply = 0;  // the last complete reply on the control connection
+    bool stopped = false;
+    int lastReply = 0;        // the code of the last complete reply on the control connection
+    std::string replyText{};  // and its last line, as the server put it
 };
 
 // The login is accepted with 230, or with any other 2xx that answers the password or account.
@@ -117,6 +171,7 @@ size_t OnControlLine(char* line, size_t size, size_t count, void* user) {
     auto digit = [&](size_t i) { return line[i] >= '0' && line[i] <= '9'; };
     if (len >= 4 && digit(0) && digit(1) && digit(2) && line[3] == ' ') {
         const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+        t->replyText.assign(line, len);
         if (!t->loggedIn && LoginAccepted(code, t->lastReply)) {
             t->loggedIn = true;
             t->receiver->AgpsMsgEvent.Fire(kFtpConnected);
@@ -130,6 +185,13 @@ size_t OnControlLine(char* line, size_t size, size_t count, void* user) {
 size_t OnData(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     return t->file->Write(data, size * count) ? size * count : 0;
+}
+
+// Called by the client about once a second, and often while data flows: non-zero ends it.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->stopAsked && t->stopAsked()) t->stopped = true;
+    return t->stopped ? 1 : 0;
 }
 
 // The URL from its parts, so that nothing in the settings can add a user, a password or a path.
@@ -150,22 +212,71 @@ std::string BuildUrl(CURLU* url, const std::string& host, int32_t port, const st
     return rc == CURLUE_OK ? std::string() : std::string(curl_url_strerror(rc));
 }
 
-// The password never appears in a text the user sees, whatever the client put there.
-std::string WithoutSecret(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    for (size_t at; (at = text.find(secret)) != std::string::npos;)
-        text.replace(at, secret.size(), "***");
+bool IsWordChar(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether secret stands in text as a word of its own, as a server would echo a password back.
+bool HoldsAsWord(const std::string& text, const std::string& secret) {
+    if (secret.empty()) return false;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+        const size_t end = at + secret.size();
+        if ((at == 0 || !IsWordChar(text[at - 1]) || !IsWordChar(secret.front())) &&
+            (end == text.size() || !IsWordChar(text[end]) || !IsWordChar(secret.back()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The server's reply as one line a user may read: control characters dropped, bounded. The
+// server was sent the password; should it echo it back, the reply is not shown at all.
+std::string ReadableReply(const std::string& reply, const std::string& password) {
+    std::string text;
+    for (char c : reply) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) text += c;
+        if (text.size() == kMaxReplyChars) {
+            text += "...";
+            break;
+        }
+    }
+    if (HoldsAsWord(text, password)) return text.substr(0, 3) + " (the rest held the password)";
     return text;
 }
 
 }  // namespace
 
-bool CReceiver::DownloadEphemeris() {
-    AgpsMsgEvent.Fire(kEphDownloadStart);
+bool CReceiver::EphemerisNameUsable(AgpsCause* cause) const {
     if (!IsPlainFileName(ephemerisFile)) {
-        AgpsMsgEvent.Fire(kEphMissing);
+        cause->fault = AgpsFault::NameNotPlain;
         return false;
     }
+    if (const char* own = OwnFileNamed(ephemerisFile)) {
+        cause->fault = AgpsFault::NameOwnFile;
+        cause->ownFile = own;
+        return false;
+    }
+    return true;
+}
+
+bool CReceiver::FailAgps(int code, AgpsCause cause) {
+    if (m_port) {
+        cause.port = m_port->PortNumber();
+        cause.baud = m_port->BaudRate();
+    }
+    m_agpsCause = std::move(cause);
+    AgpsMsgEvent.Fire(code);
+    return false;
+}
+
+bool CReceiver::DownloadEphemeris() {
+    m_agpsCause = {};
+    m_fetched = {};
+    m_fetchedName.clear();
+    AgpsMsgEvent.Fire(kEphDownloadStart);
+    AgpsCause cause;
+    if (!EphemerisNameUsable(&cause)) return FailAgps(kEphMissing, cause);
+    if (StopAsked()) return FailAgps(kEphMissing, {.fault = AgpsFault::Stopped});
 
     InitCurlOnce();
     std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
@@ -178,9 +289,10 @@ bool CReceiver::DownloadEphemeris() {
     }
 
     PendingFile file(ephemerisFile);
-    Transfer transfer{this, &file};
+    Transfer transfer{this, &file, m_stopAsked};
     char error[CURL_ERROR_SIZE] = {};
     CURLcode rc = CURLE_FAILED_INIT;
+    const auto start = Clock::now();
     if (failure.empty()) {
         CURL* c = curl.get();
         curl_easy_setopt(c, CURLOPT_CURLU, url.get());
@@ -196,38 +308,77 @@ bool CReceiver::DownloadEphemeris() {
         curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_ftpTimeouts.responseSeconds);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_ftpTimeouts.stallSeconds);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, m_ftpTimeouts.totalSeconds);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnControlLine);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
         rc = curl_easy_perform(c);
-        failure = error[0] ? error : curl_easy_strerror(rc);
+        failure = MaskUserInfo(error[0] ? error : curl_easy_strerror(rc));
     }
+    const std::string reply = ReadableReply(transfer.replyText, ftpPassword);
 
+    if (transfer.stopped) return FailAgps(kEphMissing, {.fault = AgpsFault::Stopped});
     if (!transfer.loggedIn) {
-        // Unreachable, unresolved, refused or silent server, or the login denied.
-        const std::string text = WithoutSecret(failure, ftpPassword);
+        // Unreachable, unresolved, refused or silent server, or the login denied. The server's
+        // own words say more than the client's code ("530 Non-anonymous sessions must use
+        // encryption" against "Access denied: 530").
+        std::string text = failure;
+        if (transfer.lastReply >= kFirstErrorReply) text += " (the server said: " + reply + ")";
         std::printf("ERROR!  %s\n", text.c_str());
         std::fflush(stdout);
-        std::string box = text;
-        FtpErrorEvent.Fire(reinterpret_cast<unsigned char*>(box.data()));
+        m_agpsCause = {.fault = AgpsFault::ConnectFailed,
+                       .detail = failure,
+                       .reply = transfer.lastReply >= kFirstErrorReply ? reply : std::string()};
+        FtpErrorEvent.Fire(reinterpret_cast<unsigned char*>(text.data()));
         return false;
     }
-    int code = kEphMissing;
     if (rc == CURLE_OK) {
-        code = file.Commit() ? kEphDownloaded : kEphNotWritable;
-    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
-        code = kEphTimeout;
-    } else if (rc == CURLE_WRITE_ERROR) {
-        code = kEphNotWritable;
-    } else {
-        long reply = 0;
-        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply);
-        if (reply >= kFirstErrorReply) code = kFtpUnavailable;  // the server answered with an error
+        const EphemerisFault content = file.Content();
+        if (content != EphemerisFault::None) {
+            return FailAgps(kEphMissing, {.fault = AgpsFault::NotEphemeris,
+                                          .content = content,
+                                          .size = file.Size(),
+                                          .stage = AgpsStage::Download});
+        }
+        if (!file.Commit(&m_fetched)) {
+            return FailAgps(kEphNotWritable,
+                            {.fault = AgpsFault::WriteFailed, .error = file.Error()});
+        }
+        m_fetchedName = ephemerisFile;
+        AgpsMsgEvent.Fire(kEphDownloaded);
+        return true;
     }
-    AgpsMsgEvent.Fire(code);
-    return code == kEphDownloaded;
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+        const long total = m_ftpTimeouts.totalSeconds;
+        const bool whole = Clock::now() - start >= std::chrono::seconds(total);
+        return FailAgps(kEphTimeout, {.fault = AgpsFault::TimedOut,
+                                      .detail = failure,
+                                      .wholeLimit = whole ? total : 0,
+                                      .stage = AgpsStage::Download});
+    }
+    if (file.TooLarge()) {
+        return FailAgps(kEphMissing, {.fault = AgpsFault::NotEphemeris,
+                                      .content = EphemerisFault::TooLarge,
+                                      .size = file.Size(),
+                                      .stage = AgpsStage::Download});
+    }
+    if (rc == CURLE_WRITE_ERROR) {
+        return FailAgps(kEphNotWritable, {.fault = file.Refusal(), .error = file.Error()});
+    }
+    long code = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
+    if (code >= kFirstErrorReply) {  // the server answered with an error
+        return FailAgps(
+            kFtpUnavailable,
+            {.fault = AgpsFault::ServerRefused, .reply = reply, .stage = AgpsStage::Download});
+    }
+    return FailAgps(kEphMissing,
+                    {.fault = AgpsFault::Dropped, .detail = failure, .stage = AgpsStage::Download});
 }
 
 }  // namespace wren

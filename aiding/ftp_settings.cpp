@@ -1,12 +1,33 @@
 #include "aiding/ftp_settings.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include "aiding/ini.h"
 #include "receiver/receiver.h"
 
 namespace wren {
+
+namespace {
+
+// Case folded and trailing dots dropped, as a FAT or NTFS volume compares names.
+std::string FoldedName(std::string name) {
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+bool SameFileAs(const struct stat& a, const std::filesystem::path& other) {
+    struct stat b {};
+    return ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
 
 std::filesystem::path SystemDir() {
     const char* dir = std::getenv("WREN_SYSTEM_DIR");
@@ -16,7 +37,10 @@ std::filesystem::path SystemDir() {
 DeploymentDefaults ReadDeploymentDefaults() {
     CIni ini;
     ini.SetPathName((SystemDir() / kFtpIniName).c_str());
-    return {ini.GetString(kFtpSection, "HOST", ""), ini.GetString(kFtpSection, "PASSWORD", "")};
+    DeploymentDefaults d{ini.GetString(kFtpSection, "HOST", ""),
+                         ini.GetString(kFtpSection, "PASSWORD", ""),
+                         {ini.Check(), ini.Error()}};
+    return d;
 }
 
 bool IsPlainFileName(const std::string& name) {
@@ -25,12 +49,45 @@ bool IsPlainFileName(const std::string& name) {
            name.find("..") == std::string::npos;
 }
 
+const char* OwnFileNamed(const std::string& name) {
+    for (const char* own : {kFtpIniName, kFirmwareImageName}) {
+        if (FoldedName(name) == FoldedName(own)) return own;
+    }
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return nullptr;
+    if (SameFileAs(st, kFtpIniName)) return kFtpIniName;
+    if (SameFileAs(st, kFirmwareImageName)) return kFirmwareImageName;
+    if (SameFileAs(st, SystemDir() / kFtpIniName)) return kFtpIniName;
+    return nullptr;
+}
+
+std::string MaskUserInfo(std::string text) {
+    constexpr std::string_view kMask = "***";
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        // The user-info runs back from the "@" to the start of its word or its URL's "//".
+        size_t start = text.find_last_of(" \t\r\n\"'<(", at);
+        start = start == std::string::npos ? 0 : start + 1;
+        const size_t scheme = text.rfind("//", at);
+        if (scheme != std::string::npos && scheme + 2 > start) start = scheme + 2;
+        const size_t colon = text.find(':', start);
+        if (colon == std::string::npos || colon > at) continue;
+        if (std::string_view(text).substr(colon + 1, at - colon - 1) == kMask) continue;
+        text.replace(colon + 1, at - colon - 1, kMask);
+        at = colon + 1 + kMask.size();
+    }
+    return text;
+}
+
 bool CReceiver::ReadFtpSettings(const char* path) {
-    std::error_code ec;
-    if (!path || !std::filesystem::exists(path, ec)) return false;
-    const DeploymentDefaults deployment = ReadDeploymentDefaults();
+    if (!path) return false;
     CIni ini;
     ini.SetPathName(path);
+    m_ftpSettingsFiles.local = {ini.Check(), ini.Error()};
+    // A folder, a device or FIFO, an unreadable or oversized file: no settings file, as when none
+    // is there; FtpSettingsRead() tells the two apart.
+    if (!m_ftpSettingsFiles.local.Read()) return false;
+    const DeploymentDefaults deployment = ReadDeploymentDefaults();
+    m_ftpSettingsFiles.system = deployment.file;
     ftpHost = ini.GetString(kFtpSection, "HOST", deployment.host.c_str());
     ftpPort = ini.GetInt(kFtpSection, "PORT", kDefaultFtpPort, 10);
     ftpUser = ini.GetString(kFtpSection, "USER", kDefaultFtpUser);
@@ -46,6 +103,7 @@ void CReceiver::LoadFtpSettings() {
     const std::filesystem::path path = ec ? std::filesystem::path(kFtpIniName) : cwd / kFtpIniName;
     if (ReadFtpSettings(path.c_str())) return;
     const DeploymentDefaults deployment = ReadDeploymentDefaults();
+    m_ftpSettingsFiles.system = deployment.file;
     ftpUser = kDefaultFtpUser;
     ftpPassword = deployment.password;
     ftpHost = deployment.host;

@@ -1,13 +1,11 @@
 #include "aiding/ini.h"
 
-#include <fstream>
-#include <iterator>
-
 namespace wren {
 
 namespace {
 
 constexpr size_t kIntTextChars = 64;  // GetInt looks at no more of a value than this
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";  // editors put it before "[FTP]"
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -41,6 +39,7 @@ bool FindIniValue(std::string_view text, std::string_view section, std::string_v
                   std::string* value) {
     const std::string_view wantSection = Trim(section);
     const std::string_view wantKey = Trim(key);
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
     bool inSection = false;
     while (!text.empty()) {
         size_t end = text.find_first_of("\r\n");
@@ -87,12 +86,20 @@ int32_t IniToInt(std::string_view text, int base) {
     return static_cast<int32_t>(result);
 }
 
+void CIni::Read() const {
+    if (m_read) return;
+    m_read = true;
+    m_text.clear();
+    LocalFile file = OpenLocalFile(m_path.c_str(), kMaxIniBytes);
+    if (file.check == FileCheck::Usable) ReadLocalFile(file, kMaxIniBytes, &m_text);
+    m_check = file.check;
+    m_error = file.error;
+}
+
 std::string CIni::GetString(const char* section, const char* key, const char* def) const {
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in) return def;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Read();
     std::string value;
-    return FindIniValue(text, section, key, &value) ? value : std::string(def);
+    return FindIniValue(m_text, section, key, &value) ? value : std::string(def);
 }
 
 int32_t CIni::GetInt(const char* section, const char* key, int32_t def, int base) const {

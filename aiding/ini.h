@@ -4,15 +4,25 @@
 // dropped, a key present with an empty value gives an empty text, and the default is used only
 // when the key itself is missing. Values of any length are read whole. The file is never written.
 //
+// The file is read once, at the first value asked for, through the checked open: a regular file
+// of at most kMaxIniBytes, taken without blocking. Anything else (a FIFO, a device, a folder, a
+// larger file) counts as no file at all, and Check() says why.
+//
 // The reader underneath is a pure function on the file's text, so malformed input can be tried
 // without files: FindIniValue and IniToInt.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "loader/local_file.h"
+
 namespace wren {
 
+// A settings file holds a few short lines; anything larger is not one.
+inline constexpr long long kMaxIniBytes = 1024 * 1024;
+
 // The value of key in section of an INI text; false when no section of that name holds the key.
+// A UTF-8 byte-order mark at the start of the text is no part of its first line.
 bool FindIniValue(std::string_view text, std::string_view section, std::string_view key,
                   std::string* value);
 
@@ -29,8 +39,11 @@ public:
     CIni(const CIni&) = delete;
     CIni& operator=(const CIni&) = delete;
 
-    // Replaces the stored path by a copy of path; a null path empties it.
-    void SetPathName(const char* path) { m_path = path ? path : ""; }
+    // Replaces the stored path by a copy of path; a null path empties it. The file is read anew.
+    void SetPathName(const char* path) {
+        m_path = path ? path : "";
+        m_read = false;
+    }
     const std::string& GetPathName() const { return m_path; }
 
     // The value, or def when the key is missing or the file cannot be read.
@@ -39,8 +52,25 @@ public:
     // key is missing.
     int32_t GetInt(const char* section, const char* key, int32_t def, int base) const;
 
+    // How the file was found: Usable or Empty when its text is read, else why it counts as no
+    // file (with the errno for Missing and Unreadable).
+    FileCheck Check() const {
+        Read();
+        return m_check;
+    }
+    int Error() const {
+        Read();
+        return m_error;
+    }
+
 private:
+    void Read() const;
+
     std::string m_path;
+    mutable bool m_read = false;
+    mutable std::string m_text;
+    mutable FileCheck m_check = FileCheck::Missing;
+    mutable int m_error = 0;
 };
 
 }  // namespace wren

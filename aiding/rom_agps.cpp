@@ -1,9 +1,8 @@
 // The AGPS status query and ROM aiding: the PC time, then the ephemeris set for the current
 // 4-hour period, one record per satellite.
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <string>
 
 #include "aiding/messages.h"
 #include "loader/transfer.h"
@@ -11,26 +10,6 @@
 #include "receiver/status_codes.h"
 
 namespace wren {
-
-namespace {
-
-enum class ReadResult { Ok, Missing, TooLarge };
-
-// The whole ephemeris file (it is small; anything over kMaxEphemerisFileBytes is not one).
-ReadResult ReadEphemerisFile(const std::string& name, std::vector<uint8_t>* bytes) {
-    if (!IsPlainFileName(name)) return ReadResult::Missing;
-    std::ifstream in(name, std::ios::binary | std::ios::ate);
-    if (!in) return ReadResult::Missing;
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxEphemerisFileBytes) return ReadResult::TooLarge;
-    in.seekg(0);
-    bytes->resize(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes->data()), size);
-    bytes->resize(static_cast<size_t>(in.gcount()));
-    return ReadResult::Ok;
-}
-
-}  // namespace
 
 GpsTime CReceiver::GetPcGpsTime() {
     const UtcTime now = m_clock();
@@ -41,31 +20,41 @@ GpsTime CReceiver::GetPcGpsTime() {
 }
 
 void CReceiver::QueryAgpsStatus() {
+    m_agpsCause = {};
     uint8_t payload[kStatusQueryBytes];
     BuildStatusQuery(m_clock(), payload);
     const int result = SendPayload(payload, sizeof payload);
     if (result != Ack) {
-        AgpsMsgEvent.Fire(result);
+        const AgpsFault fault = result == NotOpen ? AgpsFault::PortNotOpen
+                                : result == Nack  ? AgpsFault::ErrorReply
+                                                  : AgpsFault::NoReply;
+        FailAgps(result, {.fault = fault, .stage = AgpsStage::StatusQuery});
         return;
     }
     uint8_t record[kRecordSize];
     if (AwaitReply(kStatusReplyId, -1, record) == 0) {
-        AgpsMsgEvent.Fire(Timeout);  // acknowledged, but the status never came
+        FailAgps(Timeout, {.fault = AgpsFault::AckedNoReply, .stage = AgpsStage::StatusQuery});
         return;
     }
     AgpsStatusEvent.Fire(record);
 }
 
 bool CReceiver::RefreshEphemerisIfStale() {
-    if (!IsPlainFileName(ephemerisFile)) return DownloadEphemeris();
-    std::ifstream in(ephemerisFile, std::ios::binary);
-    if (!in) return DownloadEphemeris();
-    uint8_t first[kEphemerisRecordBytes];
-    in.read(reinterpret_cast<char*>(first), sizeof first);
-    const auto got = static_cast<size_t>(in.gcount());
-    in.close();
+    m_agpsCause = {};
+    AgpsCause cause;
+    if (!EphemerisNameUsable(&cause)) return DownloadEphemeris();  // which refuses the name
+    LocalFile file = OpenLocalFile(ephemerisFile.c_str(), kMaxEphemerisFileBytes);
+    if (file.check == FileCheck::Missing) return DownloadEphemeris();
     const GpsTime pc = GetPcGpsTime();
-    if (got < sizeof first) return true;  // kept; sending reports it as unusable
+    // A file that cannot be one (empty, cut mid-record, no records per set, too large, not a
+    // regular file) would stay "fresh" for good: it is as stale as an old one.
+    uint8_t first[kEphemerisRecordBytes] = {};
+    const bool read = file.check == FileCheck::Usable &&
+                      ReadFully(file.fd.Get(), first, sizeof first) ==
+                          std::min(sizeof first, static_cast<size_t>(file.size));
+    if (!read || CheckEphemerisFile(file.size, first[0]) != EphemerisFault::None) {
+        return DownloadEphemeris();
+    }
     const GpsTime ref = EphemerisTime(first);
     if (EphemerisStale(GpsDifference(ref.week, ref.seconds, pc.week, pc.seconds))) {
         return DownloadEphemeris();
@@ -82,26 +71,47 @@ void CReceiver::SendPcTime() {
 }
 
 bool CReceiver::SendRomAgpsEphemeris() {
+    m_agpsCause = {};
     const GpsTime pc = GetPcGpsTime();
-    std::vector<uint8_t> file;
-    const ReadResult read = ReadEphemerisFile(ephemerisFile, &file);
-    if (read == ReadResult::Missing) {
-        AgpsMsgEvent.Fire(kEphMissing);
-        return false;
+    AgpsCause cause;
+    if (!EphemerisNameUsable(&cause)) return FailAgps(kEphMissing, cause);
+    LocalFile file = OpenLocalFile(ephemerisFile.c_str(), kMaxEphemerisFileBytes);
+    if (file.check == FileCheck::Missing) {
+        return FailAgps(
+            kEphMissing,
+            {.fault = AgpsFault::LocalFile, .error = file.error, .file = FileCheck::Missing});
     }
     AgpsMsgEvent.Fire(kSetEphemeris);
-    EphemerisSet set;
-    if (read != ReadResult::Ok ||
-        FindEphemerisSet(file.data(), file.size(), pc, &set) != EphemerisFault::None) {
-        AgpsMsgEvent.Fire(kEphMissing);
-        return false;
+    std::string bytes;
+    if (file.check == FileCheck::Empty || file.check == FileCheck::TooLarge) {
+        return FailAgps(kEphMissing,
+                        {.fault = AgpsFault::NotEphemeris,
+                         .content = file.check == FileCheck::Empty ? EphemerisFault::Empty
+                                                                   : EphemerisFault::TooLarge,
+                         .size = file.size});
     }
-    const uint8_t* data[kAidedSatellites];
-    PlanSatellites(set, data);
+    if (file.check != FileCheck::Usable || !ReadLocalFile(file, kMaxEphemerisFileBytes, &bytes)) {
+        return FailAgps(kEphMissing,
+                        {.fault = AgpsFault::LocalFile, .error = file.error, .file = file.check});
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    EphemerisFault fault = CheckEphemerisFile(static_cast<long long>(bytes.size()), data[0]);
+    EphemerisSet set;
+    if (fault == EphemerisFault::None) fault = FindEphemerisSet(data, bytes.size(), pc, &set);
+    if (fault != EphemerisFault::None) {
+        return FailAgps(kEphMissing, {.fault = AgpsFault::NotEphemeris,
+                                      .content = fault,
+                                      .size = static_cast<long long>(bytes.size())});
+    }
+    const uint8_t* records[kAidedSatellites];
+    PlanSatellites(set, records);
     for (int s = 1; s <= kAidedSatellites; ++s) {
-        if (!SendEphemerisRecord(data[s - 1], static_cast<uint16_t>(s))) {
-            AgpsMsgEvent.Fire(kSetEphemerisFail);
-            return false;
+        int result = NotOpen;
+        if (!SendEphemerisRecord(records[s - 1], static_cast<uint16_t>(s), &result)) {
+            return FailAgps(kSetEphemerisFail, {.fault = AgpsFault::RecordRefused,
+                                                .stage = AgpsStage::Record,
+                                                .index = s,
+                                                .result = result});
         }
         AgpsProgressEvent.Fire(Percent(s, kAidedSatellites));
     }
@@ -109,13 +119,14 @@ bool CReceiver::SendRomAgpsEphemeris() {
     return true;
 }
 
-bool CReceiver::SendEphemerisRecord(const uint8_t* data, uint16_t satellite) {
+bool CReceiver::SendEphemerisRecord(const uint8_t* data, uint16_t satellite, int* last) {
     uint8_t payload[kEphemerisRecordMessageBytes];
     BuildEphemerisRecordMessage(data, satellite, payload);
     uint8_t frame[kEphemerisRecordMessageBytes + kFrameOverhead];
     const int len = BuildMessage(frame, payload, sizeof payload);
     for (int sends = 0; sends < kMaxRecordSends; ++sends) {
         const int result = m_port ? m_port->SendCommandOnce(frame, len) : NotOpen;
+        if (last) *last = result;
         AgpsMsgEvent.Fire(result);
         if (result == Ack) return true;
     }

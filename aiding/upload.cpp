@@ -1,11 +1,17 @@
 // The ephemeris upload: an announce frame, a header line with the file's size and two checksums,
 // then the file in 8192-byte blocks by the loader's block transfer. The local file is deleted
 // once the block stage has begun, whatever its outcome.
+//
+// Everything is read from one descriptor: the file the download fetched, or the name opened
+// once. Two runs in one folder (two receivers) may each replace the name; each sends the bytes
+// it checked, and deletes the name only while it still stands for its own file.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <memory>
 #include <thread>
 
 #include "aiding/messages.h"
@@ -19,25 +25,19 @@ namespace {
 constexpr int kUploadPauseMs = 500;           // before the header line, and after "END"
 constexpr long long kChecksumbBytes = 65536;  // Checksumb sums only the file's first 64 KiB
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 void Pause() {
     std::this_thread::sleep_for(std::chrono::milliseconds(kUploadPauseMs));
 }
 
-// The header line for the file at path, its NUL counted in *len; false when the file cannot be
-// read or is too large for the header's 32-bit size.
-bool HeaderFor(const char* path, char* header, size_t headerSize, int* len) {
-    File file(std::fopen(path, "rb"));
-    if (!file) return false;
+// The header line for the file from its start, its NUL counted in *len and its length in
+// *total; false when it cannot be read or is too large for the header's 32-bit size.
+bool HeaderFor(int fd, char* header, size_t headerSize, int* len, long long* total) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
     uint8_t block[kBlockSize];
     int checksum = 0;
     int checksumb = 0;
     long long counted = 0;
-    for (size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;) {
+    for (size_t got; (got = ReadFully(fd, block, sizeof block)) > 0;) {
         checksum = AddChecksum(checksum, block, got);
         if (counted < kChecksumbBytes) {
             const auto first =
@@ -46,77 +46,116 @@ bool HeaderFor(const char* path, char* header, size_t headerSize, int* len) {
         }
         counted += static_cast<long long>(got);
     }
-    if (std::ferror(file.get()) || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(file.get());
-    if (size < 0 || size > INT_MAX) return false;
-    *len = FormatEphemerisHeader(header, headerSize, size, checksum, checksumb);
+    if (errno != 0 || counted > INT_MAX) return false;
+    *len =
+        FormatEphemerisHeader(header, headerSize, static_cast<long>(counted), checksum, checksumb);
+    *total = counted;
     return true;
+}
+
+// How a failed wait for the receiver's reply at stage is told: it ran out (NoReply), or
+// something else came first ("ErrorN", or the device went away).
+AgpsCause ReplyFailure(AgpsStage stage, int index,
+                       const std::chrono::steady_clock::time_point& from) {
+    const bool ranOut =
+        std::chrono::steady_clock::now() - from > std::chrono::milliseconds(kReplyMs);
+    return {.fault = ranOut ? AgpsFault::NoReply : AgpsFault::ErrorReply,
+            .stage = stage,
+            .index = index};
 }
 
 }  // namespace
 
 bool CReceiver::UploadEphemeris() {
+    m_agpsCause = {};
     uint8_t frame[1 + kFrameOverhead];
     const uint8_t announce[] = {kAnnounceEphemerisId};
     const int frameLen = BuildMessage(frame, announce, sizeof announce);
-    auto fail = [this] {
-        AgpsMsgEvent.Fire(kSetEphemerisFail);
-        return false;
-    };
     AgpsMsgEvent.Fire(kSetEphemeris);
     // A NACK or no answer lets the upload go on: the header's "OK" decides.
-    if (!m_port || m_port->SendCommand(frame, frameLen) == NotOpen) return fail();
+    if (!m_port || m_port->SendCommand(frame, frameLen) == NotOpen) {
+        return FailAgps(kSetEphemerisFail, {.fault = AgpsFault::PortNotOpen});
+    }
+    AgpsCause cause;
+    if (!EphemerisNameUsable(&cause)) return FailAgps(kSetEphemerisFail, cause);
+    LocalFile file;
+    if (m_fetched.fd.Valid() && m_fetchedName == ephemerisFile) {
+        file = std::move(m_fetched);
+    } else {
+        file = OpenLocalFile(ephemerisFile.c_str(), kMaxEphemerisFileBytes);
+    }
+    m_fetched = {};
+    m_fetchedName.clear();
     char header[128];
     int headerLen = 0;
-    if (!IsPlainFileName(ephemerisFile) ||
-        !HeaderFor(ephemerisFile.c_str(), header, sizeof header, &headerLen)) {
-        return fail();
+    long long total = 0;
+    if (file.check != FileCheck::Usable && file.check != FileCheck::Empty) {
+        return FailAgps(kSetEphemerisFail,
+                        {.fault = AgpsFault::LocalFile, .error = file.error, .file = file.check});
+    }
+    errno = 0;
+    if (!HeaderFor(file.fd.Get(), header, sizeof header, &headerLen, &total)) {
+        const int error = errno != 0 ? errno : EFBIG;
+        return FailAgps(
+            kSetEphemerisFail,
+            {.fault = AgpsFault::LocalFile, .error = error, .file = FileCheck::Unreadable});
     }
     Pause();
-    if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(header), headerLen, "OK") ||
-        !SendEphemerisBlocks(ephemerisFile.c_str(), kBlockSize)) {
-        return fail();
+    const auto sent = std::chrono::steady_clock::now();
+    if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(header), headerLen, "OK")) {
+        return FailAgps(kSetEphemerisFail, ReplyFailure(AgpsStage::Header, 0, sent));
+    }
+    if (!SendBlocks(file, ephemerisFile.c_str(), total, kBlockSize)) {
+        return FailAgps(kSetEphemerisFail, m_agpsCause);
     }
     AgpsMsgEvent.Fire(kSetEphemerisDone);
     return true;
 }
 
 bool CReceiver::SendEphemerisBlocks(const char* path, int blockSize) {
-    File file(std::fopen(path, "rb"));
-    if (!file || !m_port || blockSize <= 0 || blockSize > kBlockSize) {
-        file.reset();
-        std::remove(path);
-        return false;
-    }
-    std::fseek(file.get(), 0, SEEK_END);
-    const long total = std::ftell(file.get());
-    std::rewind(file.get());
+    LocalFile file = OpenLocalFile(path, kMaxEphemerisFileBytes);
+    if (file.check != FileCheck::Usable && file.check != FileCheck::Empty) return false;
+    return SendBlocks(file, path, file.size, blockSize);
+}
 
+bool CReceiver::SendBlocks(LocalFile& file, const char* path, long long total, int blockSize) {
+    bool ok = m_port && blockSize > 0 && blockSize <= kBlockSize &&
+              ::lseek(file.fd.Get(), 0, SEEK_SET) == 0;
     // One block buffer for the whole transfer.
     uint8_t block[kBlockSize];
-    long remaining = total;
+    long long remaining = total;
     long long sent = 0;
-    bool ok = true;
+    int number = 0;
     while (ok && remaining > 0) {
         const int len = remaining < blockSize ? static_cast<int>(remaining) : blockSize;
+        ++number;
         // A block that cannot be read (the file shrank, a read error) ends the transfer.
-        if (std::fread(block, 1, static_cast<size_t>(len), file.get()) !=
-            static_cast<size_t>(len)) {
+        if (ReadFully(file.fd.Get(), block, static_cast<size_t>(len)) != static_cast<size_t>(len)) {
+            m_agpsCause = {.fault = AgpsFault::LocalFile,
+                           .error = errno != 0 ? errno : EIO,
+                           .file = FileCheck::Unreadable};
             ok = false;
             break;
         }
         m_port->SendNoWait(block, len);
         sent += len;
+        const auto at = std::chrono::steady_clock::now();
         if (AwaitsOk(sent, len) && !m_port->WaitReply("OK")) {
+            m_agpsCause = ReplyFailure(AgpsStage::Block, number, at);
             ok = false;
             break;
         }
         remaining -= len;
         AgpsProgressEvent.Fire(Percent(sent, total));
     }
-    ok = ok && m_port->WaitReply("END");
-    file.reset();
-    std::remove(path);
+    if (ok) {
+        const auto at = std::chrono::steady_clock::now();
+        ok = m_port->WaitReply("END");
+        if (!ok) m_agpsCause = ReplyFailure(AgpsStage::End, 0, at);
+    }
+    // Only this run's file goes: another run may have put its own file under the name since.
+    if (IsSameFile(path, file.device, file.inode)) ::unlink(path);
+    file.fd.Reset();
     if (ok) Pause();
     return ok;
 }

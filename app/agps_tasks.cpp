@@ -32,11 +32,27 @@ void CwrenDlg::OnRomAgpsClicked() {
 
 void CwrenDlg::UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeReturning) {
     const int savedRate = m_port.BaudRate();
-    if (savedRate != kAgpsBaud) ChangeBaudRate(kAgpsBaud, kBaudChangeAttribute);
-    if (m_receiver.DownloadEphemeris()) m_receiver.UploadEphemeris();
+    const bool switchRate = savedRate != kAgpsBaud;
+    // A stop asked for before the first write: nothing is sent, nothing fetched.
+    if (!BeginTransfer()) {
+        if (beforeReturning) beforeReturning();
+        return;
+    }
+    if (switchRate) ChangeBaudRate(kAgpsBaud, kBaudChangeAttribute);
+    // The download writes nothing to the receiver: a stop may end it there.
+    EndTransfer();
+    const bool downloaded = m_receiver.DownloadEphemeris();
+    if (BeginTransfer()) {
+        if (downloaded) m_receiver.UploadEphemeris();
+    } else {
+        // Stopped during the download: the receiver still goes back to its rate, and that
+        // write is not to be cut short either.
+        BeginTransfer(true);
+    }
     if (beforeReturning) beforeReturning();
     // Receiver and port go back to the user's rate, and the baud list shows it again.
-    if (savedRate != kAgpsBaud) ChangeBaudRate(savedRate, kBaudChangeAttribute);
+    if (switchRate) ChangeBaudRate(savedRate, kBaudChangeAttribute);
+    EndTransfer();
 }
 
 void AgpsTask(CwrenDlg* dlg) {
@@ -63,10 +79,12 @@ void RomAgpsTask(CwrenDlg* dlg) {
     dlg->HideAllButtons();
     dlg->Window().SetProgress(0);
     dlg->ResetAgpsOutcome();
-    if (receiver.RefreshEphemerisIfStale()) {
+    // The refresh may download, which a stop may end; the time and the records are writes.
+    if (receiver.RefreshEphemerisIfStale() && dlg->BeginTransfer()) {
         receiver.SendPcTime();
         std::this_thread::sleep_for(std::chrono::milliseconds(kPcTimeSettleMs));
         receiver.SendRomAgpsEphemeris();
+        dlg->EndTransfer();
     }
     dlg->ShowConnectedButtons();
     receiver.StartReader();

@@ -45,7 +45,9 @@ std::string TaskStartFailedText(int error) {
            ". Close other programs and try again.";
 }
 
-CwrenDlg::CwrenDlg(IWindowOps& window) : m_window(window) {}
+CwrenDlg::CwrenDlg(IWindowOps& window) : m_window(window) {
+    m_receiver.SetStopCheck([this] { return StopAsked(); });
+}
 
 CwrenDlg::~CwrenDlg() {
     OnDestroy();
@@ -269,9 +271,9 @@ void CwrenDlg::SetImageChecked(FirmwareImage image) {
     m_image = std::move(image);
 }
 
-bool CwrenDlg::BeginTransfer() {
+bool CwrenDlg::BeginTransfer(bool restoring) {
     std::lock_guard<std::mutex> g(m_taskLock);
-    if (m_stopAsked) return false;
+    if (m_stopAsked && !restoring) return false;
     m_transferring = true;
     return true;
 }
@@ -292,6 +294,11 @@ bool CwrenDlg::RequestStop() {
     m_stopAsked = true;
     m_scan.Cancel();
     return true;
+}
+
+bool CwrenDlg::StopAsked() const {
+    std::lock_guard<std::mutex> g(m_taskLock);
+    return m_stopAsked;
 }
 
 void CwrenDlg::WaitForTask() {

@@ -136,16 +136,20 @@ public:
     void SetImageChecked(FirmwareImage image);
 
     // "The receiver is being written": from just before the firmware task sends its first byte
-    // (the rate change or "$LOADER DOWNLOAD") until its last loader stage has returned. A stop
-    // then would leave the receiver without firmware, so it is refused.
-    // BeginTransfer is false (and the task sends nothing) when a stop was asked for first.
-    bool BeginTransfer();
+    // (the rate change or "$LOADER DOWNLOAD") until its last loader stage has returned, and in
+    // the assisted-GPS tasks each rate change, the upload and the ROM records. A stop then would
+    // leave the receiver without firmware or at another rate, so it is refused.
+    // BeginTransfer is false (and the task sends nothing) when a stop was asked for first;
+    // restoring (the receiver put back at its rate after a stop) begins all the same.
+    bool BeginTransfer(bool restoring = false);
     void EndTransfer();
     bool Transferring() const;
     // Asks that the program end: true when nothing is being written, and a task that has not
     // begun writing never will (a search under way ends at once); false while the receiver is
     // being written. Any thread.
     bool RequestStop();
+    // Whether a stop was granted during the running task (the download asks this to end early).
+    bool StopAsked() const;
 
 private:
     // The end of every task, and of one that could not start: the flags it set are cleared.

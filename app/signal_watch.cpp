@@ -2,10 +2,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace wren {
 
@@ -17,6 +19,7 @@ sigset_t TerminationSignals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
     return set;
 }
 
@@ -33,9 +36,11 @@ SignalWatch::~SignalWatch() {
 }
 
 void SignalWatch::Start(std::function<void(int)> onSignal) {
-    if (m_thread.joinable()) return;
-    m_onSignal = std::move(onSignal);
-    m_thread = std::thread([this] { Run(); });
+    {
+        std::lock_guard<std::mutex> g(m_handlerLock);
+        m_onSignal = std::move(onSignal);
+    }
+    if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
 }
 
 void SignalWatch::Stop() {
@@ -54,6 +59,23 @@ int SignalWatch::WaitFor(std::optional<std::chrono::milliseconds> limit) {
     return m_last;
 }
 
+void SignalWatch::EndAs(int sig) {
+    std::fflush(nullptr);
+    if (sig == SIGQUIT) {
+        // Its default action also dumps core; a user who asked the program to end wants no core
+        // file in the working directory.
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
+    ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);  // a signal whose default is not to end the process
+}
+
 void SignalWatch::Run() {
     for (;;) {
         pollfd fds[2] = {{m_signalFd.Get(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
@@ -70,6 +92,7 @@ void SignalWatch::Run() {
             m_last = sig;
         }
         m_arrived.notify_all();
+        std::lock_guard<std::mutex> g(m_handlerLock);
         if (m_onSignal) m_onSignal(sig);
     }
 }

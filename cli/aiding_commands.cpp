@@ -3,8 +3,10 @@
 #include <string>
 
 #include "aiding/ftp_settings.h"
+#include "app/agps_text.h"
 #include "app/dialog.h"
 #include "cli/console_view.h"
+#include "cli/messages.h"
 #include "receiver/status_codes.h"
 
 namespace wren {
@@ -16,13 +18,57 @@ constexpr int kExitFailed = 1;
 
 std::string ServerName(const CReceiver& r) {
     const unsigned port = static_cast<uint32_t>(r.ftpPort) & 0xFFFFu;
-    return "FTP server " + r.ftpHost + " port " +
+    return "FTP server " + ShownSetting(r.ftpHost) + " port " +
            std::to_string(port == 0 ? kDefaultFtpPort : port);
+}
+
+std::string SystemIni() {
+    return (SystemDir() / kFtpIniName).string();
 }
 
 std::string IniPlaces() {
     return std::string(kFtpIniName) + " in the current directory (or HOST and PASSWORD in " +
-           (SystemDir() / kFtpIniName).string() + ")";
+           SystemIni() + ")";
+}
+
+std::string PortNameOf(const CReceiver& r) {
+    const CSerialPort* port = r.Port();
+    return port ? PortName(port->PortNumber(), port->DevicePath()) : std::string();
+}
+
+// The cause in words, as the sentence's start, or fallback when there is none.
+std::string Cause(const CReceiver& r, const std::string& fallback) {
+    const std::string text = AgpsCauseText(r, PortNameOf(r));
+    return text.empty() ? fallback : text;
+}
+
+std::string NoServer(const CReceiver& r) {
+    const std::string problem = IniFileProblem(r.FtpSettingsRead().system);
+    if (!problem.empty()) {
+        return "no FTP server is set: HOST is not in " + std::string(kFtpIniName) +
+               " in the current directory, and " + SystemIni() + ", which holds the default, " +
+               problem + ".";
+    }
+    return "no FTP server is set: give HOST in " + IniPlaces() + ".";
+}
+
+std::string MissingAdvice(const CReceiver& r) {
+    const AgpsCause& c = r.LastAgpsCause();
+    switch (c.fault) {
+        case AgpsFault::NameNotPlain:
+        case AgpsFault::NameOwnFile:
+            return " Give EPHEMERIS in " + std::string(kFtpIniName) +
+                   " a plain name of its own, such as " + kDefaultEphemerisFile + ".";
+        case AgpsFault::NotEphemeris:
+            if (c.stage == AgpsStage::Download) return " Check the file on the server.";
+            return " Delete it, and rom-agps downloads a new one.";
+        case AgpsFault::LocalFile:
+            return " rom-agps downloads a new one when there is none.";
+        case AgpsFault::Dropped:
+            return " Try again.";
+        default:
+            return {};
+    }
 }
 
 int Fail(ConsoleView& view, const std::string& what, const std::string& why) {
@@ -30,36 +76,66 @@ int Fail(ConsoleView& view, const std::string& what, const std::string& why) {
     return kExitFailed;
 }
 
+std::string Stopped(int sig, CwrenDlg& dlg, bool rom) {
+    const CReceiver& r = dlg.Receiver();
+    const bool downloaded = dlg.LastAgpsCode() == kEphDownloaded;
+    return "stopped by " + SignalName(sig) +
+           (r.LastAgpsCause().fault == AgpsFault::Stopped ? " during the download" : "") +
+           (rom ? "; neither the time nor the ephemeris was sent to the receiver"
+                : "; no ephemeris was sent to the receiver, which is at " +
+                      std::to_string(dlg.Port().BaudRate()) + " baud as before") +
+           (downloaded ? "; the new " + ShownSetting(r.ephemerisFile) + " is kept."
+                       : "; " + ShownSetting(r.ephemerisFile) + " is as it was.");
+}
+
 }  // namespace
 
 std::string ExplainAgpsCode(int code, const CReceiver& r) {
+    const AgpsFault fault = r.LastAgpsCause().fault;
     switch (code) {
-        case kEphDownloadStart:
-            if (r.ftpHost.empty()) return "no FTP server is set: give HOST in " + IniPlaces() + ".";
-            return "could not connect to the " + ServerName(r) + ". Check HOST, PORT, USER and " +
-                   "PASSWORD in " + IniPlaces() + ", and that the server is reachable.";
+        case kEphDownloadStart:  // the connection failed
+            if (r.ftpHost.empty()) return NoServer(r);
+            return "could not connect to the " + ServerName(r) + ": " + Cause(r, "no answer") +
+                   ". Check HOST, PORT, USER and PASSWORD in " + IniPlaces() +
+                   ", and that the server is reachable.";
         case kEphTimeout:
-            return "the " + ServerName(r) + " stopped answering during the download; try again.";
+            return "the " + ServerName(r) + " timed out: " + Cause(r, "no data") + ". Try again.";
         case kFtpUnavailable:
-            return "the " + ServerName(r) + " refused ephemeris//" + r.ephemerisFile +
+            return Cause(r, "the " + ServerName(r) + " refused the file") +
                    ". Check EPHEMERIS in " + kFtpIniName + " and the server's ephemeris folder.";
         case kEphNotWritable:
-            return "cannot write " + r.ephemerisFile +
-                   " in the current directory; check that it and the directory are writable.";
+            return Cause(r, "cannot write " + r.ephemerisFile) +
+                   (fault == AgpsFault::WriteFailed
+                        ? ". Check that the directory is writable and has room."
+                        : ". Move it away, or give EPHEMERIS another name.");
         case kEphMissing:
-            return "no usable ephemeris file " + r.ephemerisFile +
-                   " (EPHEMERIS must be a plain file name, and the file must cover the current "
-                   "time).";
+            return Cause(r, "no usable ephemeris file") + "." + MissingAdvice(r);
         case kSetEphemerisFail:
-            return "the receiver did not take the ephemeris. Check the connection and run it "
-                   "again.";
+            return Cause(r, "the receiver did not take the ephemeris") +
+                   ". Check the connection and run it again.";
         case kTargetNack:
             return "the receiver refused the request (NACK).";
         case kTargetTimeout:
-            return "the receiver did not answer. Check the port and the rate.";
+            return Cause(r, "the receiver did not answer") + ". Check the port and the rate.";
         default:
             return "the task did not complete.";
     }
+}
+
+std::vector<std::string> FtpSettingsNotes(const CReceiver& r) {
+    std::vector<std::string> notes;
+    const FtpSettingsFiles& files = r.FtpSettingsRead();
+    const std::string local = IniFileProblem(files.local);
+    if (!local.empty()) {
+        notes.push_back("wren-cli: " + std::string(kFtpIniName) + " in the current directory " +
+                        local + "; it is not read, and the defaults are used.");
+    }
+    const std::string system = IniFileProblem(files.system);
+    if (!system.empty()) {
+        notes.push_back("wren-cli: " + SystemIni() + " " + system +
+                        "; it is not read, so there is no default FTP server or password.");
+    }
+    return notes;
 }
 
 AidingCommands AddAidingCommands(CLI::App& app) {
@@ -72,7 +148,8 @@ AidingCommands AddAidingCommands(CLI::App& app) {
     return c;
 }
 
-int RunAidingCommand(const AidingCommands& commands, CwrenDlg& dlg, ConsoleView& view) {
+int RunAidingCommand(const AidingCommands& commands, CwrenDlg& dlg, ConsoleView& view,
+                     const std::atomic<int>& stopSignal) {
     const CReceiver& receiver = dlg.Receiver();
     if (commands.status->parsed()) {
         dlg.OnStatusClicked();
@@ -87,7 +164,12 @@ int RunAidingCommand(const AidingCommands& commands, CwrenDlg& dlg, ConsoleView&
         dlg.OnAgpsClicked();
     }
     dlg.WaitForTask();
+    // A stop granted once the ephemeris was sent changed nothing.
     if (dlg.LastAgpsCode() == kSetEphemerisDone) return kExitOk;
+    if (const int sig = stopSignal.load()) {
+        view.Error("wren-cli: " + Stopped(sig, dlg, rom));
+        return kExitFailed;
+    }
     return Fail(view, rom ? "ROM aiding failed" : "AGPS update failed",
                 ExplainAgpsCode(dlg.LastAgpsCode(), receiver));
 }

@@ -2,13 +2,16 @@
 // the window uses: it selects the entries, clicks the buttons, answers the message boxes and
 // prints what the window would show.
 //
-// Signals (SIGINT, SIGTERM, SIGHUP) are taken on a thread of their own. While the receiver is
-// being written they are refused with a warning: from the firmware task's first byte to the end
-// of its last loader stage (a stop would leave the receiver without firmware), during the
-// assisted-GPS commands, and from auto's find to the end of its assisted-GPS step (a stop would
-// leave the receiver at another rate). At any other time (the y/N prompt, the task before it
-// sends anything, monitor, auto's search, which only probes) they end the program at once,
-// closing the port on the way out.
+// Signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are taken on a thread of their own, started before
+// any file is read. While the receiver is being written they are refused with a warning: from the
+// firmware task's first byte to the end of its last loader stage (a stop would leave the receiver
+// without firmware), and in the assisted-GPS commands and auto's assisted-GPS step during each
+// rate change, the upload and the ROM records (a stop would leave the receiver at another rate or
+// half-updated). At any other time (the y/N prompt, the task before it sends anything, monitor,
+// auto's search, which only probes, the ephemeris download, which writes nothing to the receiver)
+// they end the program: a download is ended, the receiver put back at its rate and the port
+// closed, and wren-cli ends as that signal. status changes neither the rate nor the receiver's
+// data, so a signal ends it at once.
 #include <signal.h>
 #include <unistd.h>
 
@@ -253,6 +256,19 @@ Outcome Firmware(CwrenDlg& dlg, WindowModel& model, ConsoleView& view,
     return {kFailed, 0};
 }
 
+// Why a signal is refused now: the receiver is being written, and by what.
+std::string RefusedText(const Options& opt, int sig) {
+    const std::string refused = "wren-cli: " + SignalName(sig) + " refused: ";
+    if (opt.firmware) {
+        return refused + "the firmware update cannot be stopped safely; wait for it to end.";
+    }
+    const char* what = opt.aiding && opt.aiding->romAgps->parsed()
+                           ? "the PC time and the ephemeris records"
+                           : "a rate change or the ephemeris upload";
+    return refused + "the receiver is being written (" + what +
+           ") and cannot be stopped safely; it ends on its own within its time limits.";
+}
+
 Outcome Run(SignalWatch& signals, const Options& opt) {
     WindowModel model;
     ConsoleView view(model, opt.monitor);
@@ -290,21 +306,13 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
 
     std::atomic<int> stopSignal{0};
     signals.Start([&](int sig) {
-        // The assisted-GPS tasks switch the receiver's rate and write to it and to the ephemeris
-        // file; they end on their own within their time limits, and stopping midway would leave
-        // the receiver at another rate.
-        if (opt.aiding && dlg.Busy()) {
-            view.Error(
-                "wren-cli: the assisted-GPS task cannot be stopped safely; it ends on its "
-                "own within its time limits.");
-            return;
+        if (opt.aiding && opt.aiding->status->parsed()) {
+            view.Error("wren-cli: stopped by " + SignalName(sig) +
+                       "; the status query changes nothing on the receiver.");
+            SignalWatch::EndAs(sig);
         }
         if (!dlg.RequestStop()) {
-            view.Error(opt.autoDetect
-                           ? "wren-cli: the receiver was found; its assisted-GPS update cannot "
-                             "be stopped safely. It ends on its own within its time limits."
-                           : "wren-cli: the firmware update cannot be stopped safely; wait for it "
-                             "to end.");
+            view.Error(RefusedText(opt, sig));
             return;
         }
         stopSignal.store(sig);
@@ -313,10 +321,17 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
     });
     StopWatching stopWatching{signals};
 
+    // The commands that use the FTP settings say why a settings file was not read.
+    if ((opt.aiding && !opt.aiding->status->parsed()) || opt.autoDetect) {
+        for (const std::string& note : FtpSettingsNotes(dlg.Receiver())) view.Error(note);
+    }
     if (opt.autoDetect) {
         const int code = RunAutoCommand(*opt.autoDetect, dlg, view, stopSignal);
         dlg.OnCloseClicked();
-        return {code, code == kOk ? 0 : stopSignal.load()};
+        // A stop granted during the found receiver's download ends the run as that signal too;
+        // one granted once its ephemeris was sent changed nothing.
+        const bool updated = code == kOk && dlg.LastAgpsCode() == kSetEphemerisDone;
+        return {code, updated ? 0 : stopSignal.load()};
     }
     dlg.OnConnectClicked();
     if (!dlg.Port().IsOpen()) {
@@ -329,7 +344,8 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
     } else if (opt.firmware) {
         outcome = Firmware(dlg, model, view, stopSignal, confirmed);
     } else if (opt.aiding) {
-        outcome = {RunAidingCommand(*opt.aiding, dlg, view), 0};
+        const int code = RunAidingCommand(*opt.aiding, dlg, view, stopSignal);
+        outcome = {code, code == kOk ? 0 : stopSignal.load()};
     }
     dlg.OnCloseClicked();
     return outcome;
@@ -344,6 +360,9 @@ int Usage(const std::string& text) {
 
 int main(int argc, char** argv) {
     SignalWatch signals;  // before any thread exists, so every thread inherits the mask
+    // Until the dialog takes them over nothing is open and nothing sent: a signal ends the
+    // program at once, even inside a read of FTP.ini that does not return.
+    signals.Start([](int sig) { SignalWatch::EndAs(sig); });
     // A reader that went away (a closed pipe) must not end an update: writes fail, it goes on.
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -399,15 +418,8 @@ int main(int argc, char** argv) {
     }
 
     const Outcome outcome = Run(signals, opt);
-    if (outcome.signal != 0) {
-        // Ended by a signal before anything was sent: end as the signal would have, now that the
-        // port is closed, so a calling shell sees it.
-        ::signal(outcome.signal, SIG_DFL);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, outcome.signal);
-        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        ::raise(outcome.signal);
-    }
+    // Ended by a signal with the receiver as it was: end as the signal would have, now that the
+    // port is closed, so a calling shell sees it.
+    if (outcome.signal != 0) SignalWatch::EndAs(outcome.signal);
     return outcome.exitCode;
 }

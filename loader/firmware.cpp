@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -9,24 +8,6 @@
 #include "receiver/receiver.h"
 
 namespace wren {
-
-namespace {
-
-// Reads up to len bytes; fewer only at the end of the file or on an error.
-size_t ReadUpTo(int fd, uint8_t* buf, size_t len) {
-    size_t got = 0;
-    while (got < len) {
-        const ssize_t n = ::read(fd, buf + got, len - got);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    return got;
-}
-
-}  // namespace
 
 bool CReceiver::DownloadFirmware(const char* path) {
     FirmwareImage file = OpenFirmwareImage(path);
@@ -42,7 +23,7 @@ bool CReceiver::DownloadFirmware(const char* path) {
     uint8_t block[kBlockSize];
     int checksum = 0;
     if (file.check != ImageCheck::TooLarge) {
-        for (size_t got; (got = ReadUpTo(file.fd.Get(), block, sizeof block)) > 0;) {
+        for (size_t got; (got = ReadFully(file.fd.Get(), block, sizeof block)) > 0;) {
             checksum = AddChecksum(checksum, block, got);
         }
         ::lseek(file.fd.Get(), 0, SEEK_SET);
@@ -63,7 +44,7 @@ bool CReceiver::DownloadFirmware(const char* path) {
     long long remaining = size;
     while (remaining > 0) {
         const int len = remaining < kBlockSize ? static_cast<int>(remaining) : kBlockSize;
-        if (ReadUpTo(file.fd.Get(), block, static_cast<size_t>(len)) != static_cast<size_t>(len)) {
+        if (ReadFully(file.fd.Get(), block, static_cast<size_t>(len)) != static_cast<size_t>(len)) {
             break;  // a short read ends the blocks; the "END" wait tells the outcome
         }
         sent += len;

@@ -9,9 +9,11 @@
 // runs on a task thread after StopReader. Events fire on the thread that produces them.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "aiding/agps_cause.h"
 #include "aiding/ephemeris.h"
 #include "aiding/ftp_settings.h"
 #include "aiding/gps_time.h"
@@ -111,15 +113,24 @@ public:
     std::string ftpHost;
     int32_t ftpPort = 0;  // the connection uses its low 16 bits; 0 is the FTP default
     std::string ephemerisFile;
-    // Fills the five fields from the INI file at path; false, touching nothing, when none is there.
+    // Fills the five fields from the INI file at path; false, touching nothing, when none is there
+    // (or what is there is no settings file: a folder, device or FIFO, unreadable, or larger than
+    // kMaxIniBytes).
     bool ReadFtpSettings(const char* path);
+    // How FTP.ini here and in the system folder were found when the settings were read.
+    const FtpSettingsFiles& FtpSettingsRead() const { return m_ftpSettingsFiles; }
 
     // Assisted GPS (aiding/), on task threads with the reader stopped. Status codes go to
     // AgpsMsgEvent, progress to AgpsProgressEvent, the status reply to AgpsStatusEvent.
     // Fetches ephemerisFile from the FTP server into the current directory (512, 513, 515-519).
+    // Only a usable ephemeris file replaces the local one; until then it stays byte for byte.
+    // A stop asked for (SetStopCheck) ends it as a failure (517) within about a second.
     bool DownloadEphemeris();
-    // Announces and sends ephemerisFile with the block transfer, then deletes it (529-531).
+    // Announces and sends ephemerisFile with the block transfer, then deletes it (529-531): the
+    // file the last download fetched, whatever has become of the name since, and the name is
+    // deleted only while it still stands for that file (another run may have put its own there).
     bool UploadEphemeris();
+    // The block stage alone, from file opened by name; deletes it afterwards, as the upload does.
     bool SendEphemerisBlocks(const char* file, int blockSize);
     // Sends the PC time with a status query; raises the 0xB2 reply, or 0, 2 or 9.
     void QueryAgpsStatus();
@@ -129,7 +140,8 @@ public:
     // Sends the set for the current 4-hour period, one record per satellite (529, 530, 517, 531).
     bool SendRomAgpsEphemeris();
     // Sends one record until it is acknowledged, at most kMaxRecordSends times; true on ACK.
-    bool SendEphemerisRecord(const uint8_t* data, uint16_t satellite);
+    // *last, when given, is the last exchange's result.
+    bool SendEphemerisRecord(const uint8_t* data, uint16_t satellite, int* last = nullptr);
     // The PC clock as GPS time; writes "PC time ..." to standard output.
     GpsTime GetPcGpsTime();
     static GpsTime UtcToGpsTime(const UtcTime& utc) { return UtcToGps(utc); }
@@ -138,6 +150,14 @@ public:
                                     double pcSeconds) {
         return GpsDifference(refWeek, refSeconds, pcWeek, pcSeconds);
     }
+
+    // Why the last failure code of an aiding operation was raised (fault None after a success).
+    // Written on the task thread before the code is raised: read it there, in an AgpsMsgEvent
+    // handler, or once the task has ended.
+    const AgpsCause& LastAgpsCause() const { return m_agpsCause; }
+    // Asked by the download, about once a second and before it connects: true ends it. Set it
+    // before a task runs; it is called on the task thread.
+    void SetStopCheck(std::function<bool()> stopAsked) { m_stopAsked = std::move(stopAsked); }
 
     // For tests: the clock the aiding operations read, and shorter FTP time-outs.
     void SetUtcClock(UtcClock clock) { m_clock = std::move(clock); }
@@ -151,6 +171,14 @@ private:
     // byte equals match. Returns the record length position, or 0 on time-out.
     int AwaitReply(uint8_t id, int match, uint8_t* record);
     int QueryByte(uint8_t id, uint8_t replyId, uint8_t* value);
+    // Records the cause (with the link's port and rate), raises code, returns false.
+    bool FailAgps(int code, AgpsCause cause);
+    // Whether ephemerisFile may be used; else the cause (NameNotPlain, NameOwnFile) in *cause.
+    bool EphemerisNameUsable(AgpsCause* cause) const;
+    bool StopAsked() const { return m_stopAsked && m_stopAsked(); }
+    // The block stage from file's descriptor (total bytes from its start); deletes path after it
+    // while path still names that file.
+    bool SendBlocks(LocalFile& file, const char* path, long long total, int blockSize);
 
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
@@ -159,6 +187,12 @@ private:
     CSerialPort* m_port = nullptr;
     UtcClock m_clock = SystemUtcNow;
     FtpTimeouts m_ftpTimeouts;
+    FtpSettingsFiles m_ftpSettingsFiles;
+    AgpsCause m_agpsCause;
+    std::function<bool()> m_stopAsked;
+    // The file the last successful download put in place, open, until an upload takes it.
+    LocalFile m_fetched;
+    std::string m_fetchedName;
 };
 
 }  // namespace wren

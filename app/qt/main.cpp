@@ -1,12 +1,16 @@
 // wren: the dialog program.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdlib>
 
 #include "app/qt/wren_app.h"
 #include "app/signal_watch.h"
 
 int main(int argc, char** argv) {
     wren::SignalWatch signals;  // before any thread exists, so every thread inherits the mask
+    // Before the window exists (and reads FTP.ini) a termination signal has nothing to close: it
+    // ends the program as closing the window would. The window's own handler replaces this one.
+    signals.Start([](int) { std::_Exit(0); });
     QApplication qt(argc, argv);
     wren::CwrenApp::Describe();
 

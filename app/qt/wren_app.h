@@ -1,6 +1,6 @@
 #pragma once
 // CwrenApp: the program. It shows the dialog modally and ends when the dialog ends; a termination
-// signal (SIGINT, SIGTERM, SIGHUP) is a close request to the dialog.
+// signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) is a close request to the dialog.
 //
 // Threads: construct and run on the GUI thread, after the QApplication. The SignalWatch must have
 // been made in main before any thread was started.

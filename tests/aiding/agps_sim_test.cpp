@@ -1,7 +1,10 @@
 // The ephemeris upload, the AGPS status query and ROM aiding through the real serial port
 // against wren-sim on a pty: what the receiver got, the status codes and progress, what becomes
 // of the local file, and the bounds on a receiver that does not cooperate.
+#include <sys/stat.h>
+
 #include <ctime>
+#include <functional>
 #include <numeric>
 
 #include "aiding/messages.h"
@@ -163,6 +166,34 @@ TEST_F(AgpsSimTest, UploadFailuresKeepTheFileUntilTheBlocksBegin) {
     EXPECT_TRUE(std::filesystem::exists("Eph.dat"));
 }
 
+// What is no ephemeris file to send, or a name wren keeps for its own files: announced, then
+// nothing more, and nothing deleted. A FIFO must not hold the task.
+TEST_F(AgpsSimTest, UploadOfWhatIsNoFileSendsNoHeaderAndDeletesNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    WriteFile("FTP.ini", {'[', 'F', 'T', 'P', ']', '\n'});
+    ASSERT_EQ(::mkfifo("Pipe.dat", 0600), 0);
+    std::filesystem::create_directory("Folder.dat");
+    struct Case {
+        const char* name;
+        AgpsFault fault;
+        FileCheck check;
+    };
+    for (const Case& c : {Case{"Pipe.dat", AgpsFault::LocalFile, FileCheck::NotRegular},
+                          Case{"Folder.dat", AgpsFault::LocalFile, FileCheck::NotRegular},
+                          Case{"Absent.dat", AgpsFault::LocalFile, FileCheck::Missing},
+                          Case{"FTP.ini", AgpsFault::NameOwnFile, FileCheck::Usable}}) {
+        SCOPED_TRACE(c.name);
+        log.codes.clear();
+        receiver.ephemerisFile = c.name;
+        EXPECT_FALSE(receiver.UploadEphemeris());
+        EXPECT_EQ(log.codes, (std::vector<int>{529, 531}));
+        EXPECT_EQ(receiver.LastAgpsCause().fault, c.fault);
+        EXPECT_EQ(receiver.LastAgpsCause().file, c.check);
+    }
+    EXPECT_TRUE(Sim().Snapshot().ephemerisHeaders.empty());
+    EXPECT_EQ(WorkEntries(), (std::set<std::string>{"FTP.ini", "Folder.dat", "Pipe.dat"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The status query
 
@@ -192,6 +223,7 @@ TEST_F(AgpsSimTest, StatusQueryRaisesTheReplyOrWhyItDidNotCome) {
     const auto waited = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(log.codes, (std::vector<int>{kTargetNack, kTargetTimeout}));
+    EXPECT_EQ(receiver.LastAgpsCause().fault, AgpsFault::AckedNoReply);
     EXPECT_EQ(log.statusFrames.size(), 1u);
     EXPECT_GE(waited, std::chrono::milliseconds(kAgpsStatusReplyMs));
     EXPECT_LT(waited, std::chrono::milliseconds(kAgpsStatusReplyMs + 3000));
@@ -274,29 +306,70 @@ TEST_F(AgpsSimTest, UnusableFileIs517AndSendsNothing) {
     const Bytes good = FileAnHourOld(kJuly2009, 3, {1, 2, 3});
     Bytes noRecords = good;
     noRecords[0] = 0;
+    enum class Kind { Missing, File, Fifo, Folder };
     struct Case {
         const char* name;
+        Kind kind;
         Bytes file;
-        bool present;
         std::vector<int> codes;
+        AgpsFault fault;
+        EphemerisFault content;
     };
+    const auto E = EphemerisFault::None;
     const Case cases[] = {
-        {"missing", {}, false, {517}},
-        {"shorter than a record", Bytes(good.begin(), good.begin() + 85), true, {529, 517}},
-        {"no records per set", noRecords, true, {529, 517}},
-        {"the set for now is the last", FileAnHourOld(kJuly2009, 1, {1, 2, 3}), true, {529, 517}},
+        {"missing", Kind::Missing, {}, {517}, AgpsFault::LocalFile, E},
+        {"empty", Kind::File, {}, {529, 517}, AgpsFault::NotEphemeris, EphemerisFault::Empty},
+        {"shorter than a record",
+         Kind::File,
+         Bytes(good.begin(), good.begin() + 85),
+         {529, 517},
+         AgpsFault::NotEphemeris,
+         EphemerisFault::ShortFile},
+        {"cut mid-record",
+         Kind::File,
+         Bytes(good.begin(), good.end() - 1),
+         {529, 517},
+         AgpsFault::NotEphemeris,
+         EphemerisFault::PartRecord},
+        {"no records per set",
+         Kind::File,
+         noRecords,
+         {529, 517},
+         AgpsFault::NotEphemeris,
+         EphemerisFault::NoRecords},
+        {"the set for now is the last",
+         Kind::File,
+         FileAnHourOld(kJuly2009, 1, {1, 2, 3}),
+         {529, 517},
+         AgpsFault::NotEphemeris,
+         EphemerisFault::BeyondFile},
         {"dated in three hours",
+         Kind::File,
          FileAnHourOld({2009, 7, 15, 14, 20, 30}, 3, {1}),
-         true,
-         {529, 517}},
+         {529, 517},
+         AgpsFault::NotEphemeris,
+         EphemerisFault::Ahead},
+        {"a FIFO, which must not hold the task",
+         Kind::Fifo,
+         {},
+         {529, 517},
+         AgpsFault::LocalFile,
+         E},
+        {"a folder", Kind::Folder, {}, {529, 517}, AgpsFault::LocalFile, E},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove("Eph.dat");
-        if (c.present) WriteFile("Eph.dat", c.file);
+        if (c.kind == Kind::File) WriteFile("Eph.dat", c.file);
+        if (c.kind == Kind::Fifo) {
+            ASSERT_EQ(::mkfifo("Eph.dat", 0600), 0);
+        }
+        if (c.kind == Kind::Folder) std::filesystem::create_directory("Eph.dat");
         log.codes.clear();
         EXPECT_FALSE(receiver.SendRomAgpsEphemeris());
         EXPECT_EQ(log.codes, c.codes);
+        EXPECT_EQ(receiver.LastAgpsCause().fault, c.fault);
+        EXPECT_EQ(receiver.LastAgpsCause().content, c.content);
     }
     EXPECT_EQ(FramesWithId(0x31), 0);
 }
@@ -357,6 +430,41 @@ TEST_F(RefreshTest, DownloadsOnlyWhenTheFileIsMissingAheadOrTooOld) {
     EXPECT_FALSE(receiver.RefreshEphemerisIfStale());
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(log.codes, (std::vector<int>{kEphDownloadStart}));
+}
+
+// A local file that cannot be an ephemeris file would otherwise stay "fresh" for good.
+TEST_F(RefreshTest, AFileThatIsNoEphemerisFileIsStale) {
+    const UtcTime now = {2024, 3, 1, 12, 0, 0};
+    const Bytes good = FileAnHourOld(now, 3, {1, 2});
+    Bytes noRecords = good;
+    noRecords[0] = 0;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"empty", [] { WriteFile("Eph.dat", {}); }},
+        {"cut mid-record", [&] { WriteFile("Eph.dat", Bytes(good.begin(), good.end() - 40)); }},
+        {"first byte 0", [&] { WriteFile("Eph.dat", noRecords); }},
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo("Eph.dat", 0600), 0); }},
+        {"a folder", [] { std::filesystem::create_directory("Eph.dat"); }},
+        {"a good one", [&] { WriteFile("Eph.dat", good); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("Eph.dat");
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        CReceiver receiver;  // no server: a download fails at once
+        AgpsLog log;
+        log.Attach(receiver);
+        receiver.SetUtcClock([now] { return now; });
+        ::testing::internal::CaptureStdout();
+        const bool usable = receiver.RefreshEphemerisIfStale();
+        ::testing::internal::GetCapturedStdout();
+        const bool good = std::string(c.name) == "a good one";
+        EXPECT_EQ(usable, good);
+        EXPECT_EQ(log.codes, good ? std::vector<int>{} : std::vector<int>{kEphDownloadStart});
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "aiding/ftp_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 #include "aiding/ini.h"
@@ -92,6 +94,65 @@ TEST_F(FtpSettingsTest, ConstructionReadsFtpIniWithDefaultsForWhatIsMissing) {
     EXPECT_EQ(receiver.ftpUser, longUser);
 }
 
+// What is no settings file at all, here or in the system folder, counts as none: the defaults,
+// and FtpSettingsRead() says why. Nothing of it is read, and nothing waits on it.
+TEST_F(FtpSettingsTest, AnythingButABoundedRegularFileCountsAsNone) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        FileCheck check;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         FileCheck::NotRegular},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, FileCheck::NotRegular},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         FileCheck::NotRegular},
+        {"one byte over 1 MiB",
+         [](const fs::path& p) {
+             WriteText(p, "[FTP]\nHOST=elsewhere\n");
+             fs::resize_file(p, kMaxIniBytes + 1);
+         },
+         FileCheck::TooLarge},
+        {"a link that loops", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+         FileCheck::Unreadable},
+    };
+    const fs::path local = Work() / "FTP.ini";
+    const fs::path system = SystemFolder() / "FTP.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(local);
+        ASSERT_NO_FATAL_FAILURE(c.make(local));
+        {
+            CReceiver receiver;
+            EXPECT_EQ(Of(receiver), kDefaults);
+            EXPECT_EQ(receiver.FtpSettingsRead().local.check, c.check);
+            EXPECT_EQ(receiver.FtpSettingsRead().system.check, FileCheck::Usable);
+        }
+        fs::remove(local);
+        WriteText(local, "[FTP]\nUSER=me\n");
+        fs::rename(system, Work() / "system.ini");
+        ASSERT_NO_FATAL_FAILURE(c.make(system));
+        {
+            CReceiver receiver;
+            EXPECT_EQ(Of(receiver), (Settings{"", "me", "", "Eph.dat", 21}));
+            EXPECT_EQ(receiver.FtpSettingsRead().local.check, FileCheck::Usable);
+            EXPECT_EQ(receiver.FtpSettingsRead().system.check, c.check);
+        }
+        fs::remove(system);
+        fs::rename(Work() / "system.ini", system);
+        fs::remove(local);
+    }
+
+    // 1 MiB itself is a settings file still, and a byte-order mark hides nothing.
+    WriteText(local, "\xEF\xBB\xBF[FTP]\nHOST=bom.example\n");
+    fs::resize_file(local, kMaxIniBytes);
+    CReceiver receiver;
+    EXPECT_EQ(receiver.ftpHost, "bom.example");
+    EXPECT_EQ(receiver.FtpSettingsRead().local.check, FileCheck::Usable);
+}
+
 TEST_F(FtpSettingsTest, ReadFtpSettingsTouchesNothingWithoutAFile) {
     CReceiver receiver;
     receiver.ftpHost = "kept";
@@ -140,6 +201,8 @@ TEST(FindIniValue, FirstMatchingKeyOfTheSectionAndEmptyValues) {
     EXPECT_FALSE(FindIniValue(text, "A", "j", &v));
     EXPECT_FALSE(FindIniValue("[A", "A", "k", &v));
     EXPECT_FALSE(FindIniValue(std::string("\0[A]\nk=1", 8), "B", "k", &v));
+    EXPECT_TRUE(FindIniValue("\xEF\xBB\xBF[A]\nk=4\n", "A", "k", &v));  // the mark is no name
+    EXPECT_EQ(v, "4");
 }
 
 TEST(IsPlainFileName, OnlyNamesThatStayInTheCurrentDirectory) {

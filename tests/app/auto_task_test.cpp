@@ -212,19 +212,24 @@ TEST_F(AutoTaskTest, FindsAReceiverAt19200AmongSilentPortsAndUpdatesItsEphemeris
     }
 }
 
-TEST_F(AutoTaskTest, AReceiverAt115200GetsNoRateChangeAndItsUpdateCannotBeStopped) {
+TEST_F(AutoTaskTest, AReceiverAt115200GetsNoRateChangeAndItsDownloadCanBeStopped) {
     ASSERT_NO_FATAL_FAILURE(Silent(1));
     sim::Simulator& receiver = Receiver(3, 115200);
     MakeDialog();
-    // A stop asked for while the found receiver is being updated is refused.
-    std::vector<bool> stopGranted;
-    onStatus = [&](const std::string& text) {
-        if (text == "Downloading Eph.dat Start...") stopGranted.push_back(dlg->RequestStop());
-    };
+    // A stop asked for while the found receiver's ephemeris is downloaded ends the download:
+    // nothing is written to the receiver then. Asked on the task thread, as a signal's thread
+    // would ask it, with no lock of the window's held.
+    struct StopAtDownload {
+        CwrenDlg* dlg;
+        std::vector<bool> granted;
+        void OnCode(int code) {
+            if (code == kEphDownloadStart) granted.push_back(dlg->RequestStop());
+        }
+    } stopper{dlg.get(), {}};
+    dlg->Receiver().AgpsMsgEvent.AddHandler(&stopper, &StopAtDownload::OnCode);
+    const std::vector<bool>& stopGranted = stopper.granted;
 
-    ::testing::internal::CaptureStdout();  // the FTP error's diagnostic line
     RunAuto();
-    ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(StatusesOf(3),
               (std::vector<std::string>{
@@ -234,10 +239,11 @@ TEST_F(AutoTaskTest, AReceiverAt115200GetsNoRateChangeAndItsUpdateCannotBeStoppe
     ExpectConnectedTo(3, 115200);
     EXPECT_TRUE(RateCodes(receiver).empty());
     EXPECT_EQ(rates, (std::vector<std::string>{"115200"}));
-    // No FTP server is set: the download fails and nothing is uploaded.
+    // Stopped before it connected: no FTP error, nothing uploaded, the receiver still found.
+    EXPECT_EQ(stopGranted, (std::vector<bool>{true}));
+    EXPECT_EQ(dlg->Receiver().LastAgpsCause().fault, AgpsFault::Stopped);
     EXPECT_EQ(FramesWithId(receiver, 0x35), 0);
-    EXPECT_EQ(model.Messages().size(), 1u);
-    EXPECT_EQ(stopGranted, (std::vector<bool>{false}));
+    EXPECT_TRUE(model.Messages().empty());
 }
 
 TEST_F(AutoTaskTest, OfTwoReceiversTheFirstInTableOrderWins) {

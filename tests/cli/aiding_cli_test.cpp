@@ -3,12 +3,15 @@
 // own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,13 +38,14 @@ const std::vector<std::string> kDownloaded = {"Downloading Eph.dat Start...",
 const std::vector<std::string> kUploaded = {"Set Ephemeris to Target...",
                                             "Set Ephemeris Successful..."};
 
-// An ephemeris file whose first 4-hour set starts the given time before now.
-Bytes EphemerisAged(std::chrono::hours age, uint32_t seed) {
+// An ephemeris file whose first 4-hour set starts the given time before now: 6 sets of 4 records
+// (2,064 bytes), or as many sets as given.
+Bytes EphemerisAged(std::chrono::hours age, uint32_t seed, int sets = 6) {
     const sim::GpsPoint p = sim::GpsTimeAt(std::chrono::system_clock::now() - age);
     sim::EphemerisFileSpec spec;
     spec.week = p.week;
     spec.referenceTime = p.seconds - p.seconds % 16;
-    spec.sets = 6;
+    spec.sets = sets;
     spec.satellites = {2, 5, 9, 17};
     spec.seed = seed;
     return sim::MakeEphemerisFile(spec);
@@ -51,6 +55,11 @@ void Write(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadBytes(const fs::path& path) {
+    const std::string text = ReadText(path);
+    return Bytes(text.begin(), text.end());
 }
 
 std::vector<std::string> Lines(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -86,25 +95,39 @@ protected:
         ASSERT_TRUE(m_sim->Start(&error)) << error;
     }
 
-    // A server with its own account; FTP.ini in the working directory points at it.
-    void StartServer(const std::string& iniPassword = kPassword) {
+    // A server with its own account (and a fault, if given); FTP.ini in the working directory
+    // points at it, with extra lines after the keys.
+    void StartServer(const std::string& iniPassword = kPassword, const std::string& fault = "none",
+                     const std::string& extra = "") {
         FtpServer::Options o;
         o.password = kPassword;
+        o.fault = fault;
+        o.after = 5000;
+        m_server.reset();
         m_server = std::make_unique<FtpServer>(m_config.Dir() / "ftp", o);
         ASSERT_NE(m_server->Port(), 0) << m_server->Errors();
         std::ofstream(Work() / "FTP.ini") << "[FTP]\nHOST = 127.0.0.1\nPORT = " << m_server->Port()
-                                          << "\nUSER = velmora\nPASSWORD = " << iniPassword << "\n";
+                                          << "\nUSER = velmora\nPASSWORD = " << iniPassword << "\n"
+                                          << extra;
     }
 
     ChildRun Cli(const std::vector<std::string>& args,
-                 const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
+                 const std::function<void(pid_t, const ChildRun&)>& watch = {},
+                 const std::vector<std::string>& env = {}) {
         std::vector<std::string> argv = {WREN_CLI, "--port", "COM7", "--baud",
                                          std::to_string(m_baud)};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunToEnd(argv, Work(),
-                        {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
-                         "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
-                        m_config.Dir(), kHardLimit, watch);
+        std::vector<std::string> environment = {
+            "WREN_CONFIG_DIR=" + m_config.Dir().string(),
+            "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()};
+        environment.insert(environment.end(), env.begin(), env.end());
+        return RunToEnd(argv, Work(), environment, m_config.Dir(), kHardLimit, watch);
+    }
+    // The names in the working directory: what a run left behind.
+    std::set<std::string> WorkEntries() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(Work())) names.insert(e.path().filename());
+        return names;
     }
     int FramesWithId(uint8_t id) const { return m_sim->Snapshot().FramesWithId(id); }
 
@@ -145,16 +168,17 @@ TEST_F(AidingCliTest, SignalsDuringTheUpdateAreRefusedAndItEndsAsItWould) {
     m_server->Serve("Eph.dat", served);
 
     // Once the upload has begun the receiver is at 115200: a stop now would leave it there.
+    const std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     std::vector<int> sent;
     const ChildRun run = Cli({"agps"}, [&](pid_t pid, const ChildRun& soFar) {
-        if (sent.size() < 3 && soFar.OutHas(kUploaded[0])) {
-            const int sig = std::vector<int>{SIGINT, SIGTERM, SIGHUP}[sent.size()];
+        if (sent.size() < signals.size() && soFar.OutHas(kUploaded[0])) {
+            const int sig = signals[sent.size()];
             ::kill(pid, sig);
             sent.push_back(sig);
         }
     });
 
-    ASSERT_EQ(sent.size(), 3u) << run;
+    ASSERT_EQ(sent.size(), signals.size()) << run;
     ASSERT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.OutLines(), Lines(kDownloaded, kUploaded)) << run;
     EXPECT_NE(run.err.find("cannot be stopped safely"), std::string::npos) << run;
@@ -253,6 +277,300 @@ TEST_F(AidingCliTest, StatusShowsTheAidingDaysOrWhyNot) {
     EXPECT_EQ(refused.exitCode, 1) << refused;
     EXPECT_EQ(refused.OutLines(), (std::vector<std::string>{"Target NACK..."})) << refused;
     EXPECT_NE(refused.err.find("NACK"), std::string::npos) << refused;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals while nothing is written to the receiver: each ends the run at once, as that signal,
+// with the receiver at its rate and the last good ephemeris file as it was.
+
+int ProcessThreads(pid_t pid) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(AidingCliTest, ASignalEndsTheRunWhileNothingIsWrittenToTheReceiver) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    ASSERT_NO_FATAL_FAILURE(StartServer(kPassword, "stall"));  // 5,000 bytes, then nothing
+    m_server->Serve("Eph.dat", EphemerisAged(1h, 7, 42));      // 14,448 bytes
+    struct Case {
+        const char* name;
+        const char* command;
+        int sig;
+        const char* sigName;
+        Bytes local;  // the last good file; none for status
+        std::vector<int> rateCodes;
+    };
+    const Case cases[] = {
+        {"agps, during the download", "agps", SIGINT, "SIGINT", EphemerisAged(1h, 5), {5, 1}},
+        {"agps, Ctrl-\\ during the download",
+         "agps",
+         SIGQUIT,
+         "SIGQUIT",
+         EphemerisAged(1h, 5),
+         {5, 1}},
+        {"rom-agps, during the download of a stale file",
+         "rom-agps",
+         SIGTERM,
+         "SIGTERM",
+         EphemerisAged(8 * 24h, 6),
+         {}},
+        {"status, while the receiver is silent", "status", SIGHUP, "SIGHUP", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Work() / "Eph.dat");
+        if (!c.local.empty()) Write(Work() / "Eph.dat", c.local);
+        const bool status = std::string(c.command) == "status";
+        sim::Faults faults;
+        if (status) faults.silentIds = {0x34};
+        m_sim->SetFaults(faults);
+        const size_t framesBefore = m_sim->Snapshot().frames.size();
+        const int queriesBefore = FramesWithId(0x34);
+        bool sent = false;
+
+        const ChildRun run = Cli({c.command}, [&](pid_t pid, const ChildRun& soFar) {
+            const bool now =
+                status ? FramesWithId(0x34) > queriesBefore : soFar.OutHas(kDownloaded[1]);
+            if (!sent && now) {
+                ::kill(pid, c.sig);
+                sent = true;
+            }
+        });
+
+        ASSERT_TRUE(sent) << run;
+        EXPECT_FALSE(run.hung) << run;
+        EXPECT_EQ(run.exitCode, -c.sig) << run;
+        EXPECT_NE(run.err.find(std::string("stopped by ") + c.sigName), std::string::npos) << run;
+        EXPECT_FALSE(run.OutHas("Target Timeout...")) << run;
+        const sim::Observed seen = m_sim->Snapshot();
+        std::vector<int> rateCodes;
+        for (size_t i = framesBefore; i < seen.frames.size(); ++i) {
+            const Bytes& payload = seen.frames[i].payload;
+            EXPECT_TRUE(payload[0] == 0x05 || payload[0] == 0x34) << int(payload[0]);
+            if (payload[0] == 0x05) rateCodes.push_back(payload.at(2));
+        }
+        EXPECT_EQ(rateCodes, c.rateCodes);
+        EXPECT_EQ(m_sim->Baud(), 9600);
+        if (!c.local.empty()) {
+            EXPECT_TRUE(ReadBytes(Work() / "Eph.dat") == c.local);
+            EXPECT_EQ(WorkEntries(), (std::set<std::string>{"Eph.dat", "FTP.ini"}));
+        }
+    }
+}
+
+// FTP.ini whose open() never returns (as a FIFO's would, or a hung network share's): the signal
+// watcher runs before it is read, so a signal still ends the program.
+TEST_F(AidingCliTest, ASignalEndsARunStuckReadingFtpIni) {
+    const fs::path fifo = m_config.Dir() / "never-written";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(Work() / "FTP.ini") << "[FTP]\n";
+    bool sent = false;
+
+    const ChildRun run =
+        Cli({"agps"},
+            [&](pid_t pid, const ChildRun&) {
+                // The watcher's thread is the second; the main thread is then in the open().
+                if (!sent && ProcessThreads(pid) >= 2) {
+                    ::kill(pid, SIGTERM);
+                    sent = true;
+                }
+            },
+            {std::string("LD_PRELOAD=") + WREN_BLOCK_OPEN,
+             "WREN_TEST_BLOCK_OPEN=" + (fs::canonical(Work()) / "FTP.ini").string(),
+             "WREN_TEST_BLOCK_FIFO=" + fifo.string()});
+
+    ASSERT_TRUE(sent) << run;
+    EXPECT_FALSE(run.hung) << run;
+    EXPECT_EQ(run.exitCode, -SIGTERM) << run;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the messages say: the cause beside each failure, never a guess, and nothing unbounded.
+
+TEST_F(AidingCliTest, FailuresSayTheirCause) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(115200));
+    m_baud = 115200;
+    const Bytes good = EphemerisAged(1h, 8);
+    const std::string settings = "[FTP]\nUSER = me\n";
+    struct Case {
+        const char* name;
+        const char* command;
+        std::function<void()> setUp;
+        int exitCode;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"a TLS-only server",
+         "agps",
+         [&] { StartServer(kPassword, "tls-only"); },
+         1,
+         {"the server said \"530 Non-anonymous sessions must use encryption.\""}},
+        {"a system FTP.ini that cannot be read",
+         "agps",
+         [&] {
+             std::ofstream(Work() / "FTP.ini") << settings;
+             fs::create_symlink("FTP.ini", m_config.Dir() / "system" / "FTP.ini");  // a loop
+         },
+         1,
+         {"system/FTP.ini cannot be read (Too many levels of symbolic links)",
+          "no FTP server is set: HOST is not in FTP.ini"}},
+        {"FTP.ini over 1 MiB",
+         "agps",
+         [&] {
+             std::ofstream(Work() / "FTP.ini") << settings;
+             fs::resize_file(Work() / "FTP.ini", 2 << 20);
+         },
+         1,
+         {"FTP.ini in the current directory is larger than 1024 KiB", "no FTP server is set"}},
+        {"a byte-order mark before [FTP]",
+         "agps",
+         [&] {
+             StartServer();
+             m_server->Serve("Eph.dat", good);
+             const std::string text = ReadText(Work() / "FTP.ini");
+             std::ofstream(Work() / "FTP.ini") << "\xEF\xBB\xBF" << text;
+         },
+         0,
+         {}},
+        {"a HOST of a million characters",
+         "agps",
+         [&] {
+             std::ofstream(Work() / "FTP.ini") << "[FTP]\nHOST = " << std::string(1000000, 'h');
+         },
+         1,
+         {"FTP server hhhhhhhh", "... (1000000 characters) port 21"}},
+        {"EPHEMERIS naming FTP.ini",
+         "agps",
+         [&] { StartServer(kPassword, "none", "EPHEMERIS = ftp.ini\n"); },
+         1,
+         {"EPHEMERIS \"ftp.ini\" names FTP.ini, a file wren itself reads; nothing was written or "
+          "deleted"}},
+        {"an empty file on the server",
+         "agps",
+         [&] {
+             StartServer();
+             m_server->Serve("Eph.dat", {});
+             Write(Work() / "Eph.dat", good);
+         },
+         1,
+         {"(ephemeris//Eph.dat) is not an ephemeris file: it is empty; the local \"Eph.dat\" is "
+          "untouched"}},
+        {"Eph.dat a folder",
+         "agps",
+         [&] {
+             StartServer();
+             m_server->Serve("Eph.dat", good);
+             fs::create_directory(Work() / "Eph.dat");
+         },
+         1,
+         {"\"Eph.dat\" in the current directory is not a regular file", "not replaced"}},
+        {"a dropped connection",
+         "agps",
+         [&] {
+             StartServer(kPassword, "drop");
+             m_server->Serve("Eph.dat", EphemerisAged(1h, 9, 42));  // 14,448 bytes: cut at 5,000
+         },
+         1,
+         {"the transfer broke off ("}},
+        {"a status acknowledged, then nothing",
+         "status",
+         [&] {
+             sim::Faults f;
+             f.noAgpsStatus = true;
+             m_sim->SetFaults(f);
+         },
+         1,
+         {"the receiver on COM7 (",
+          "at 115200 baud acknowledged the status query but did not "
+          "send its status within 3 s"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(Work())) fs::remove_all(e.path());
+        fs::remove_all(m_config.Dir() / "system");
+        fs::create_directories(m_config.Dir() / "system");
+        m_server.reset();
+        m_sim->SetFaults({});
+        ASSERT_NO_FATAL_FAILURE(c.setUp());
+        const int announcedBefore = FramesWithId(0x35);
+        const bool hadIni = fs::exists(Work() / "FTP.ini");
+        const std::string ini = ReadText(Work() / "FTP.ini");
+
+        const ChildRun run = Cli({c.command});
+
+        EXPECT_EQ(run.exitCode, c.exitCode) << run;
+        for (const std::string& text : c.says) {
+            EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run;
+        }
+        // The guesses the cause replaced.
+        EXPECT_EQ(run.err.find("must be a plain file name, and the file must"), std::string::npos);
+        EXPECT_EQ(run.err.find("check that it and the directory are writable"), std::string::npos);
+        for (const std::string& text : {run.out, run.err}) {
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LT(line.size(), 1000u) << line.substr(0, 200);
+            }
+        }
+        EXPECT_EQ(FramesWithId(0x35) - announcedBefore, c.exitCode == 0 ? 1 : 0);
+        m_sim->SetFaults({});
+        const sim::Observed seen = m_sim->Snapshot();
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(seen.ephemeris == good);
+        }
+        if (fs::exists(Work() / "Eph.dat") && fs::is_regular_file(Work() / "Eph.dat")) {
+            EXPECT_TRUE(ReadBytes(Work() / "Eph.dat") == good);
+        }
+        // FTP.ini is never overwritten, never deleted.
+        EXPECT_EQ(fs::exists(Work() / "FTP.ini"), hadIni);
+        EXPECT_TRUE(ReadText(Work() / "FTP.ini") == ini);
+    }
+}
+
+// The upload's header is never answered: the message names the port and the rate it ran at.
+TEST_F(AidingCliTest, AReceiverSilentToTheUploadIsNamedWithPortAndRate) {
+    sim::Options o;
+    sim::LoaderFault silent;
+    silent.stage = sim::LoaderStage::BinSize;
+    silent.error = 0;  // no reply at all
+    o.faults.ephemeris = {silent};
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600, o));
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    m_server->Serve("Eph.dat", EphemerisAged(1h, 10));
+
+    const ChildRun run = Cli({"agps"});
+
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.OutLines(), Lines(kDownloaded, {kUploaded[0], "Set Ephemeris Fail..."})) << run;
+    EXPECT_NE(run.err.find("the receiver on COM7 ("), std::string::npos) << run;
+    EXPECT_NE(run.err.find(") at 115200 baud did not answer the ephemeris header"),
+              std::string::npos)
+        << run;
+    EXPECT_EQ(m_sim->Baud(), 9600);
+}
+
+// A settings file far over its bound is refused by its size alone: auto's probes (each of which
+// builds a receiver that reads FTP.ini) stay quick, and the receiver is found.
+TEST_F(AidingCliTest, AutoFindsTheReceiverBesideAHugeFtpIni) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(9600));
+    std::ofstream(Work() / "FTP.ini") << "[FTP]\nHOST = 127.0.0.1\n";
+    fs::resize_file(Work() / "FTP.ini", 300LL << 20);  // sparse: 300 MB that take no room
+
+    const ChildRun run = RunToEnd({WREN_CLI, "auto", "--linked-only"}, Work(),
+                                  {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
+                                   "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
+                                  m_config.Dir(), kHardLimit);
+
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_TRUE(run.OutHas("Found the receiver on COM7 (" + m_sim->SlavePath() + ") at 9600 baud."))
+        << run;
+    EXPECT_NE(run.err.find("FTP.ini in the current directory is larger than 1024 KiB"),
+              std::string::npos)
+        << run;
 }
 
 }  // namespace

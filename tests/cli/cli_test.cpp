@@ -553,8 +553,8 @@ TEST_F(CliTest, MonitorEndsWhenTheDeviceGoesAway) {
 // ---------------------------------------------------------------------------------------------
 // Signals, and output that nobody reads any more
 
-// While the receiver is being written, SIGHUP, SIGINT and SIGTERM are refused with a warning, and
-// a consumer of stdout that goes away does not end the update either.
+// While the receiver is being written, SIGHUP, SIGINT, SIGTERM and SIGQUIT are refused with a
+// warning, and a consumer of stdout that goes away does not end the update either.
 TEST_F(CliTest, UpdateOutlivesSignalsAndALostStdout) {
     sim::Options o = SimAt(9600);
     o.flashDelayMs = 300;  // the pre-loader and the image take nine blocks: close to 3 s
@@ -566,7 +566,7 @@ TEST_F(CliTest, UpdateOutlivesSignalsAndALostStdout) {
     hooks.onOutput = [&](const ChildRun& soFar, pid_t pid, bool* closeStdout) {
         if (sent || soFar.out.find(kPreStart) == std::string::npos) return;
         sent = true;
-        for (int sig : {SIGHUP, SIGINT, SIGTERM}) ::kill(pid, sig);
+        for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) ::kill(pid, sig);
         *closeStdout = true;
     };
 
@@ -577,7 +577,7 @@ TEST_F(CliTest, UpdateOutlivesSignalsAndALostStdout) {
     const std::string warning = "cannot be stopped safely";
     size_t warnings = 0;
     for (size_t at = 0; (at = run.err.find(warning, at)) != std::string::npos; ++at) ++warnings;
-    EXPECT_EQ(warnings, 3u) << run;
+    EXPECT_EQ(warnings, 4u) << run;
     EXPECT_EQ(Seen().firmwareCompleted, 1);
     EXPECT_TRUE(Seen().firmware == prom);
 }
@@ -592,7 +592,7 @@ TEST_F(CliTest, SignalAtThePromptEndsAtOnceAndSendsNothing) {
     ASSERT_EQ(::openpty(&master, &slave, terminalName, nullptr, nullptr), 0);
     UniqueFd terminal(master), terminalLine(slave);  // a terminal nobody types on
     const std::pair<int, const char*> signals[] = {
-        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
     for (const auto& [sig, name] : signals) {
         SCOPED_TRACE(name);
         RunHooks hooks;

@@ -56,8 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> file(new uint8_t[fileSize]);
     if (fileSize != 0) std::memcpy(file.get(), data + kClockBytes, fileSize);
 
+    // Usable at all: whole records, at least one, N not 0, within the bound.
+    const EphemerisFault usable =
+        CheckEphemerisFile(static_cast<long long>(fileSize), fileSize != 0 ? file[0] : 0);
+    Check((usable == EphemerisFault::Empty) == (fileSize == 0));
+    if (usable == EphemerisFault::None) {
+        Check(fileSize % kEphemerisRecordBytes == 0 && file[0] != 0 &&
+              static_cast<long long>(fileSize) <= kMaxEphemerisFileBytes);
+    }
+
     EphemerisSet set;
     const EphemerisFault fault = FindEphemerisSet(file.get(), fileSize, pc, &set);
+    if (usable == EphemerisFault::None) Check(fault != EphemerisFault::NoRecords);
     if (fileSize < static_cast<size_t>(kEphemerisRecordBytes)) {
         Check(fault == EphemerisFault::ShortFile);
         return 0;

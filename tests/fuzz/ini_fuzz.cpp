@@ -1,9 +1,10 @@
 // Fuzz target: the INI reader behind FTP.ini. The input is a section name, a NUL, a key name, a
 // NUL, then the file's text (a part missing is empty). A value found must be one line's text
 // after its '=', blanks dropped; the first match must not change when more lines follow, and a
-// key written after the text must be found when the text held none; and
-// IniToInt, on the value as GetInt cuts it and on the whole text, must give what the C library's
-// unsigned-long conversion gives on a 32-bit platform, in every base.
+// key written after the text must be found when the text held none; a UTF-8 byte-order mark
+// before the text must change nothing; and IniToInt, on the value as GetInt cuts it and on the
+// whole text, must give what the C library's unsigned-long conversion gives on a 32-bit platform,
+// in every base.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -99,6 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(foundAgain && again == value);
     } else if (PlainName(section, "]") && PlainName(key, "=") && !StartsSection(key)) {
         Check(foundAgain && again == "later");
+    }
+
+    // A byte-order mark before the text hides nothing and adds nothing (one mark: a second one
+    // would be text).
+    if (text.substr(0, 3) != "\xEF\xBB\xBF") {
+        const std::string marked = "\xEF\xBB\xBF" + std::string(text);
+        std::string behindMark;
+        Check(wren::FindIniValue(marked, section, key, &behindMark) == found);
+        Check(!found || behindMark == value);
     }
 
     CheckInt(value.substr(0, kIntTextChars));

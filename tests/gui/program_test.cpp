@@ -1,5 +1,5 @@
-// The wren program itself: --screenshot writes a picture of the window, and SIGINT or SIGTERM
-// close it cleanly.
+// The wren program itself: --screenshot writes a picture of the window, and SIGINT, SIGTERM or
+// SIGQUIT close it cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -60,7 +60,7 @@ bool SignalsBlocked(qint64 pid) {
 }
 
 TEST(Program, TerminationSignalsCloseTheWindow) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(sig);
         test::TempConfig config;
         QProcess wren;

@@ -9,6 +9,8 @@ Faults (--fault):
   retr-hang   RETR is never answered
   stall       the data channel sends --after bytes, then nothing, and stays open
   drop        the data channel sends --after bytes, then the whole session is cut
+  trickle     the data channel sends 2 bytes a second: never stalled, never done
+  tls-only    the login is refused as by a server that takes it only over TLS
 """
 import argparse
 import logging
@@ -16,7 +18,7 @@ import signal
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -26,7 +28,7 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--log", required=True)
-    parser.add_argument("--fault", default="none", choices=["none", "retr-hang", "stall", "drop"])
+    parser.add_argument("--fault", default="none", choices=["none", "retr-hang", "stall", "drop", "trickle", "tls-only"])
     parser.add_argument("--after", type=int, default=1000)
     args = parser.parse_args()
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
@@ -42,15 +44,22 @@ def main():
                 return 0
             return super().send(data[:left])
 
+    class TrickleDTP(ThrottledDTPHandler):
+        write_limit = 2  # with buffers cut to match, two bytes a second
+
     class Handler(FTPHandler):
         auth_failed_timeout = 0  # the default 3 s makes a refused login look like a time-out
         use_sendfile = False  # so that FaultyDTP.send sees every byte
-        dtp_handler = FaultyDTP if args.fault in ("stall", "drop") else DTPHandler
+        dtp_handler = {"stall": FaultyDTP, "drop": FaultyDTP, "trickle": TrickleDTP}.get(
+            args.fault, DTPHandler)
 
         def pre_process_command(self, line, cmd, arg):
             if cmd == "RETR":
                 with open(args.log, "a") as log:
                     log.write(arg + "\n")
+            if cmd in ("USER", "PASS") and args.fault == "tls-only":
+                self.respond("530 Non-anonymous sessions must use encryption.")
+                return None
             return super().pre_process_command(line, cmd, arg)
 
         def ftp_RETR(self, file):

@@ -1,0 +1,60 @@
+#pragma once
+// Why an assisted-GPS operation failed, kept beside the status code it raised: the status codes
+// are few and shared by many causes (517 covers a dropped connection as well as a file that is
+// no ephemeris file), so the receiver records the cause of its last failure here and the front
+// ends put it into words. Like the firmware image check, it holds facts (an errno, the server's
+// reply, which check failed), never sentences.
+#include <string>
+
+#include "aiding/ephemeris.h"
+#include "loader/local_file.h"
+
+namespace wren {
+
+enum class AgpsFault {
+    None,
+    // The ephemeris file's name.
+    NameNotPlain,  // not a plain file name in the current directory
+    NameOwnFile,   // it names a file wren itself reads (ownFile)
+    // The local ephemeris file, as the checked open found it (file, error).
+    LocalFile,
+    // Bytes that are no usable ephemeris file, downloaded or local (content, size).
+    NotEphemeris,
+    // The download.
+    ConnectFailed,   // no connection or no login: detail is the client's text, reply the server's
+    ServerRefused,   // the server answered the request for the file with an error (reply)
+    TimedOut,        // a time limit passed once logged in (detail; wholeLimit)
+    Dropped,         // the transfer broke off (detail)
+    TargetNotFile,   // the local name is a folder, device or FIFO, which is not replaced
+    TargetReadOnly,  // the local file is marked read-only, and is not replaced
+    WriteFailed,     // the local copy could not be written or put in place (error)
+    Stopped,         // a stop was asked for; the last good file is as it was
+    // The receiver (port, baud: where it was talked to).
+    PortNotOpen,
+    NoReply,        // the wait for a reply at stage ran out without one
+    ErrorReply,     // the receiver answered stage with something else ("ErrorN") or vanished
+    AckedNoReply,   // the status query was acknowledged, but the status never came
+    RecordRefused,  // a ROM record (index: satellite) was never acknowledged (result: the last)
+};
+
+// Where an operation failed: the download, or a step of the receiver's part.
+enum class AgpsStage { None, Download, Header, Block, End, StatusQuery, Record };
+
+struct AgpsCause {
+    AgpsFault fault = AgpsFault::None;
+    int error = 0;                                  // errno of a failed system call
+    FileCheck file = FileCheck::Usable;             // LocalFile
+    EphemerisFault content = EphemerisFault::None;  // NotEphemeris
+    long long size = 0;             // the file's size, for LocalFile and NotEphemeris
+    const char* ownFile = nullptr;  // NameOwnFile: "FTP.ini" or "prom.bin"
+    std::string detail{};           // the FTP client's text
+    std::string reply{};            // the server's last reply, one bounded line
+    long wholeLimit = 0;  // TimedOut: the bound on the whole download (s), when that passed
+    AgpsStage stage = AgpsStage::None;
+    int index = 0;   // the block (from 1) or the satellite
+    int result = 0;  // RecordRefused: the last exchange result (CommandResult)
+    int port = 0;    // COM number and rate of the receiver's link
+    int baud = 0;
+};
+
+}  // namespace wren

@@ -1,0 +1,189 @@
+#include "app/agps_text.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "aiding/ini.h"
+#include "receiver/receiver.h"
+
+namespace wren {
+
+namespace {
+
+std::string Quoted(const std::string& name) {
+    return "\"" + ShownSetting(name) + "\"";
+}
+
+std::string Errno(int error) {
+    return error != 0 ? std::string(std::strerror(error)) : std::string("unknown error");
+}
+
+std::string CurrentDir() {
+    std::error_code ec;
+    const std::string dir = std::filesystem::current_path(ec).string();
+    return dir.empty() ? std::string("the current directory") : dir;
+}
+
+std::string LocalFileText(const AgpsCause& c, const std::string& name) {
+    switch (c.file) {
+        case FileCheck::Missing:
+            return "there is no " + name + " in " + CurrentDir();
+        case FileCheck::Unreadable:
+            return name + " cannot be read (" + Errno(c.error) + ")";
+        case FileCheck::NotRegular:
+            return name + " is not a regular file (a folder, device or pipe)";
+        case FileCheck::TooLarge:
+            return name + " is larger than an ephemeris file can be (at most " +
+                   std::to_string(kMaxEphemerisFileBytes) + " bytes)";
+        case FileCheck::Empty:
+            return name + " is empty";
+        case FileCheck::Usable:
+            break;
+    }
+    return name + " cannot be used";
+}
+
+std::string ContentText(const AgpsCause& c) {
+    const std::string size = std::to_string(c.size) + " bytes";
+    switch (c.content) {
+        case EphemerisFault::Empty:
+            return "it is empty";
+        case EphemerisFault::ShortFile:
+        case EphemerisFault::PartRecord:
+            return "its " + size + " are no whole number of " +
+                   std::to_string(kEphemerisRecordBytes) + "-byte records";
+        case EphemerisFault::NoRecords:
+            return "its first byte, the records per set, is 0";
+        case EphemerisFault::TooLarge:
+            return "it is larger than an ephemeris file can be (over " +
+                   std::to_string(kMaxEphemerisFileBytes) + " bytes)";
+        case EphemerisFault::Ahead:
+            return "it is dated more than 2 hours ahead of the PC clock (check the clock)";
+        case EphemerisFault::BeyondFile:
+            return "it holds no set for the current time (it ends too soon)";
+        case EphemerisFault::None:
+            break;
+    }
+    return "it cannot be used";
+}
+
+std::string StageText(const AgpsCause& c) {
+    switch (c.stage) {
+        case AgpsStage::Header:
+            return "the ephemeris header";
+        case AgpsStage::Block:
+            return "block " + std::to_string(c.index) + " of the ephemeris";
+        case AgpsStage::End:
+            return "the end of the ephemeris (\"END\")";
+        case AgpsStage::StatusQuery:
+            return "the status query";
+        case AgpsStage::Record:
+            return "the record of satellite " + std::to_string(c.index);
+        case AgpsStage::Download:
+        case AgpsStage::None:
+            break;
+    }
+    return "the request";
+}
+
+std::string ReceiverAt(const AgpsCause& c, const std::string& portName) {
+    const std::string port = portName.empty() ? "COM" + std::to_string(c.port) : portName;
+    return "the receiver on " + port + " at " + std::to_string(c.baud) + " baud";
+}
+
+}  // namespace
+
+std::string ShownSetting(const std::string& value) {
+    const std::string masked = MaskUserInfo(value);
+    std::string text;
+    for (char c : masked.substr(0, kMaxShownChars)) {
+        text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    }
+    if (masked.size() > kMaxShownChars) {
+        text += "... (" + std::to_string(value.size()) + " characters)";
+    }
+    return text;
+}
+
+std::string IniFileProblem(const IniFileState& state) {
+    switch (state.check) {
+        case FileCheck::Unreadable:
+            return "cannot be read (" + Errno(state.error) + ")";
+        case FileCheck::NotRegular:
+            return "is not a regular file (a folder, device or pipe)";
+        case FileCheck::TooLarge:
+            return "is larger than " + std::to_string(kMaxIniBytes / 1024) +
+                   " KiB, too large for a settings file";
+        case FileCheck::Usable:
+        case FileCheck::Empty:
+        case FileCheck::Missing:
+            break;
+    }
+    return {};
+}
+
+std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName) {
+    const AgpsCause& c = receiver.LastAgpsCause();
+    const std::string name = Quoted(receiver.ephemerisFile);
+    const std::string remote = "ephemeris//" + ShownSetting(receiver.ephemerisFile);
+    switch (c.fault) {
+        case AgpsFault::None:
+            return {};
+        case AgpsFault::NameNotPlain:
+            return "EPHEMERIS " + name +
+                   " is not a plain file name in the current directory (no /, \\ or .., at most " +
+                   std::to_string(kMaxEphemerisName) + " bytes)";
+        case AgpsFault::NameOwnFile:
+            return std::string("EPHEMERIS ") + name + " names " + c.ownFile +
+                   ", a file wren itself reads; nothing was written or deleted";
+        case AgpsFault::LocalFile:
+            return LocalFileText(c, name);
+        case AgpsFault::NotEphemeris:
+            if (c.stage == AgpsStage::Download) {
+                return "the file the server sent (" + remote +
+                       ") is not an ephemeris file: " + ContentText(c) + "; the local " + name +
+                       " is untouched";
+            }
+            return name + " is not a usable ephemeris file: " + ContentText(c);
+        case AgpsFault::ConnectFailed:
+            return ShownSetting(c.detail) +
+                   (c.reply.empty() ? std::string() : "; the server said \"" + c.reply + "\"");
+        case AgpsFault::ServerRefused:
+            return "the server refused " + remote + ": \"" + c.reply + "\"";
+        case AgpsFault::TimedOut:
+            if (c.wholeLimit > 0) {
+                return "the download took longer than its limit of " +
+                       std::to_string(c.wholeLimit) + " s";
+            }
+            return "the server stopped sending (" + c.detail + ")";
+        case AgpsFault::Dropped:
+            return "the transfer broke off (" + c.detail + ")";
+        case AgpsFault::TargetNotFile:
+            return name +
+                   " in the current directory is not a regular file (a folder, device or "
+                   "pipe); it is not replaced";
+        case AgpsFault::TargetReadOnly:
+            return name + " is marked read-only; it is not replaced";
+        case AgpsFault::WriteFailed:
+            return "cannot write " + name + " in " + CurrentDir() + " (" + Errno(c.error) + ")";
+        case AgpsFault::Stopped:
+            return "the download was stopped; the local " + name + " is untouched";
+        case AgpsFault::PortNotOpen:
+            return "the port is not open";
+        case AgpsFault::NoReply:
+            return ReceiverAt(c, portName) + " did not answer " + StageText(c);
+        case AgpsFault::ErrorReply:
+            return ReceiverAt(c, portName) + " refused " + StageText(c);
+        case AgpsFault::AckedNoReply:
+            return ReceiverAt(c, portName) +
+                   " acknowledged the status query but did not send its status within " +
+                   std::to_string(kAgpsStatusReplyMs / 1000) + " s";
+        case AgpsFault::RecordRefused:
+            return ReceiverAt(c, portName) +
+                   (c.result == Nack ? " refused (NACK) " : " did not acknowledge ") +
+                   StageText(c) + " in " + std::to_string(kMaxRecordSends) + " tries";
+    }
+    return {};
+}
+
+}  // namespace wren
