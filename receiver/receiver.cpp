@@ -5,6 +5,30 @@
 
 namespace wren {
 
+namespace {
+
+bool IsHexDigit(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The end of a sentence whose beginning a purge dropped ("12,30*77", "77" or a bare line end):
+// no '$' and no frame sync in front, and it ends as a sentence ends, in "*hh" or a piece of it.
+bool SentenceTail(const uint8_t* record, int length) {
+    if (length > 0 && record[0] == '$') return false;
+    if (length > 1 && record[0] == kFrameSync0 && record[1] == kFrameSync1) return false;
+    while (length > 0 && (record[length - 1] == '\r' || record[length - 1] == '\n')) --length;
+    if (length <= 2) {
+        for (int i = 0; i < length; ++i) {
+            if (!IsHexDigit(record[i])) return false;
+        }
+        return true;
+    }
+    return record[length - 3] == '*' && IsHexDigit(record[length - 2]) &&
+           IsHexDigit(record[length - 1]);
+}
+
+}  // namespace
+
 CReceiver::CReceiver() {
     LoadFtpSettings();
 }
@@ -33,6 +57,8 @@ void CReceiver::ReaderThread() {
     if (m_port) m_port->Purge();
     m_rmc = RmcRecord{};
     bool goneTold = false;
+    // The receiver may have been in the middle of a sentence when the purge dropped its start.
+    bool first = true;
     for (;;) {
         std::memset(m_line, 0, sizeof m_line);
         int n = m_port ? m_port->ReadLine(m_line, kRecordSize) : 0;
@@ -42,9 +68,13 @@ void CReceiver::ReaderThread() {
             PortGoneEvent.Fire(m_port->PortNumber());
         }
         if (n != 0) {
-            HandleLine(m_line,
-                       static_cast<int>(strnlen(reinterpret_cast<char*>(m_line), kRecordSize)));
-            PostMsgEvent.Fire(m_line);
+            const int length =
+                static_cast<int>(strnlen(reinterpret_cast<char*>(m_line), kRecordSize));
+            if (!(first && SentenceTail(m_line, length))) {
+                HandleLine(m_line, length);
+                PostMsgEvent.Fire(m_line);
+            }
+            first = false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPauseMs));
     }

@@ -20,6 +20,9 @@ void CwrenApp::Describe() {
     QApplication::setApplicationName(QStringLiteral("wren"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QGuiApplication::setDesktopFileName(QStringLiteral("wren"));
+}
+
+void CwrenApp::SetIcon() {
     QApplication::setWindowIcon(ProgramIcon());
 }
 

@@ -505,7 +505,7 @@ TEST_F(DialogTest, AStopIsRefusedWhileTheReceiverIsBeingWritten) {
 
 // ---- A device that goes away while connected ------------------------------------------------
 
-TEST_F(DialogTest, DeviceThatVanishesWhileConnectedIsNamedOnTheStatusLine) {
+TEST_F(DialogTest, DeviceThatVanishesWhileConnectedLeavesTheIdleStateWithItsName) {
     AddPeer(7);
     Init();
     Connect(6, 1);
@@ -519,14 +519,24 @@ TEST_F(DialogTest, DeviceThatVanishesWhileConnectedIsNamedOnTheStatusLine) {
     const std::string status = model.Text(IDC_STATUS);
     EXPECT_EQ(status.rfind(name + " is gone", 0), 0u) << status;
     EXPECT_NE(status.find("Plug it in again"), std::string::npos) << status;
-    EXPECT_TRUE(dlg->Receiver().ReaderRunning());  // it idles until Close
-    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
-
-    dlg->OnCloseClicked();
-    EXPECT_FALSE(dlg->Port().IsOpen());
-    EXPECT_FALSE(dlg->Receiver().ReaderRunning());
+    // What the window offers is what can be done: pick a port and connect again.
     EXPECT_EQ(VisibleButtons(model), kIdleButtons);
+    EXPECT_TRUE(model.IsEnabled(IDC_PORT));
+    EXPECT_TRUE(model.IsEnabled(IDC_BAUD));
+    EXPECT_TRUE(dlg->DeviceGone());
+    EXPECT_FALSE(dlg->PortUsable());
+    dlg->OnFirmwareClicked();
+    EXPECT_EQ(model.Messages().back(), kPleaseConnect);
+    EXPECT_FALSE(dlg->Busy());
+
+    // Plugged in again: Connect lets the dead port and its idle reader go and opens the new one.
+    std::filesystem::remove(ComEntryPath(7));
+    AddPeer(7);
+    Connect(6, 1);
+    EXPECT_FALSE(dlg->DeviceGone());
     EXPECT_EQ(model.Text(IDC_STATUS), "");
+    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
+    EXPECT_TRUE(LineReachesList(*peers[1], "$GPGGA,again"));
 }
 
 // Shows a fault in CwrenDlg::OnCloseClicked: it does not refuse while a task runs. Close stays

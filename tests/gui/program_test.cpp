@@ -1,5 +1,5 @@
-// The wren program itself: --screenshot writes a picture of the window, and SIGINT or SIGTERM
-// close it cleanly.
+// The wren program itself: --help and --version answer without a display, --screenshot writes a
+// picture of the window, and SIGINT or SIGTERM close it cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -22,6 +22,32 @@ QProcessEnvironment Environment(const test::TempConfig& config) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("WREN_CONFIG_DIR", QString::fromStdString(config.Dir().string()));
     return env;
+}
+
+// As from a terminal with no window system at all: no display, no platform chosen.
+TEST(Program, HelpAndVersionNeedNoDisplay) {
+    test::TempConfig config;
+    QProcessEnvironment env = Environment(config);
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    const struct {
+        const char* option;
+        const char* says;
+    } cases[] = {
+        {"--help", "--screenshot <FILE>"},
+        {"-h", "Replace a GPS logger's firmware"},
+        {"--version", "wren 1.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        QProcess wren;
+        wren.setProcessEnvironment(env);
+        wren.start(WREN_BINARY, {c.option});
+        ASSERT_TRUE(wren.waitForFinished(30000));
+        EXPECT_EQ(wren.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(wren.exitCode(), 0) << wren.readAllStandardError().toStdString();
+        const QByteArray out = wren.readAllStandardOutput();
+        EXPECT_TRUE(out.contains(c.says)) << out.toStdString();
+    }
 }
 
 TEST(Program, ScreenshotWritesAPictureOfTheWindow) {
