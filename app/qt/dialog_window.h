@@ -6,9 +6,10 @@
 // repaint to the GUI thread, and every change that comes before that repaint runs rides along
 // with it, so a burst of list lines or progress steps becomes one repaint. A change a person waits
 // for (buttons, status, progress) is drawn at most kRepaintIntervalMs after the last repaint; new
-// list lines alone wait kListRepaintIntervalMs, so the receiver's sentences, which come as a burst
-// each second, cost a repaint or two a second rather than one each. Message boxes go through
-// MessageBoxBridge.
+// list lines alone wait kListRepaintIntervalMs from the first of them, so the receiver's sentences,
+// which come as one burst a second (the reader takes one every 100 ms), cost one repaint a second
+// rather than one each: each repaint of the list's scroll bar alone wakes Qt's drawing threads.
+// Message boxes go through MessageBoxBridge.
 //
 // While a task runs and has reported no progress yet, the progress bar shows that it is busy.
 // A button that has just appeared (Close in the place of Connect) ignores mouse presses for the
@@ -39,7 +40,7 @@ class QProgressBar;
 namespace wren {
 
 inline constexpr int kRepaintIntervalMs = 20;
-inline constexpr int kListRepaintIntervalMs = 250;
+inline constexpr int kListRepaintIntervalMs = 500;
 inline constexpr int kRefusalNoteMs = 5000;
 inline constexpr const char* kTaskRunningNote =
     "A task is working with the receiver. Wait until it has ended, then close wren.";

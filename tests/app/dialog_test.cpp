@@ -388,6 +388,11 @@ TEST_F(DialogTest, FirmwareTaskWithoutPromBinRestoresTheConnectedState) {
         }
         EXPECT_TRUE(dlg->CanClose());
         EXPECT_EQ(model.Text(IDC_STATUS), "prom.bin not found");
+        // The window's line names the folder it looked in.
+        EXPECT_EQ(model.StatusLine(), "prom.bin not found in " +
+                                          std::filesystem::current_path().string() +
+                                          ". Put the firmware image there and press Firmware "
+                                          "D/L again.");
         EXPECT_EQ(model.Progress(), 0);
         EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
         EXPECT_TRUE(dlg->Port().IsOpen());
@@ -463,6 +468,10 @@ TEST_F(DialogTest, FirmwareTaskSendsNothingForAnUnusablePromBin) {
         }
 
         EXPECT_EQ(model.Text(IDC_STATUS), "prom.bin not found");
+        // The window says what is wrong with it, and where.
+        EXPECT_NE(model.StatusLine().find("(in " + dir.string() + ")"), std::string::npos)
+            << model.StatusLine();
+        EXPECT_EQ(model.StatusLine().rfind("prom.bin ", 0), 0u) << model.StatusLine();
         EXPECT_EQ(model.Progress(), 0);
         EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
         EXPECT_TRUE(dlg->Receiver().ReaderRunning());
