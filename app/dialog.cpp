@@ -297,17 +297,16 @@ void CwrenDlg::StartTask(std::function<void()> body) {
     std::thread([this, goneAtStart, body = std::move(body)] {
         body();
         // A task that ends on the connected buttons over a port that vanished, or would not open
-        // again, ends as an unplug while connected does; the port it cannot use is closed. The
-        // reader it restarted may have found the device gone already and shown the idle set.
+        // again, ends as an unplug while connected does. The reader it restarted may have found
+        // the device gone already and shown the idle set.
         const bool claimsPort = m_connectedShown.load() || (m_deviceGone.load() && !goneAtStart);
         if (claimsPort && (m_port.IsGone() || !m_port.IsOpen())) {
-            // The reader the task restarted may be telling of the gone device this moment: it
-            // ends first, so that the task's account is the last word on the status line.
+            // That reader has nothing to read: it ends first, so that the task's account is the
+            // last word on the status line. The dead port goes at the next Connect.
             m_deviceGone.store(true);
             ShowIdleButtons();
             m_receiver.StopReader();
             ShowPortLost(true);
-            m_port.Close();
         }
         // A task that said nothing must not leave the line saying it waits.
         if (m_startNoteUp.exchange(false)) m_window.SetStatusNote("");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/qt/dialog_window.h"
+#include "bench/bench_config.h"
 #include "serial/com_ports.h"
 
 namespace {
@@ -130,11 +131,8 @@ bool RunAt(int rate, int seconds, const std::filesystem::path& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // A configuration folder of its own, so the bench neither reads nor writes the user's.
-    char dir[] = "/tmp/wren-gui-bench-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
-    ::setenv("WREN_CONFIG_DIR", dir, 1);
+    const wren::bench::BenchConfig config;
+    if (!config.Ok()) return 1;
     const char* secondsText = std::getenv("WREN_BENCH_SECONDS");
     const int seconds = secondsText ? std::atoi(secondsText) : kDefaultSeconds;
 
@@ -148,7 +146,7 @@ int main(int argc, char** argv) {
                 seconds > 0 ? seconds : kDefaultSeconds,
                 qPrintable(QGuiApplication::platformName()));
     bool ok = true;
-    for (int rate : rates) ok = RunAt(rate, seconds > 0 ? seconds : kDefaultSeconds, dir) && ok;
-    std::filesystem::remove_all(dir);
+    for (int rate : rates)
+        ok = RunAt(rate, seconds > 0 ? seconds : kDefaultSeconds, config.Dir()) && ok;
     return ok ? 0 : 1;
 }

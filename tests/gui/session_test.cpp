@@ -181,7 +181,6 @@ TEST_F(WindowSession, ReceiverThatVanishesDuringTheUpdateEndsInTheGoneState) {
         ExpectGoneState(device);
         EXPECT_TRUE(test::StatusText(*dialog).contains("the firmware update did not complete"))
             << test::StatusText(*dialog).toStdString();
-        EXPECT_FALSE(dialog->Logic().Port().IsOpen());
         EXPECT_FALSE(dialog->Logic().Receiver().ReaderRunning());
         if (std::string(baud) == "9600") test::SaveShot(*dialog, "wren-gone");
 

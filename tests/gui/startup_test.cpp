@@ -314,15 +314,22 @@ TEST(WindowStart, AboutBoxFromF1AndFromTheContextMenu) {
     dialog.ContextMenu()->close();
 }
 
+// A window whose saved entries are COM7 at 9600, where a pty stands in for a receiver, so that
+// Connect opens it.
+struct WindowOverAPty {
+    test::TempConfig config;
+    test::PtyPeer peer{7};
+    const bool stored = (StoreEntries(6, 1), true);
+    DialogWindow dialog;
+};
+
 // Enter presses the button that has the focus; on any other control Enter and Escape end the
 // dialog, as they end every dialog.
 TEST(WindowStart, EnterPressesTheFocusedButtonAndElsewhereEndsTheDialog) {
     {
-        test::TempConfig config;
-        test::PtyPeer peer(7);
-        ASSERT_TRUE(peer.Ok());
-        StoreEntries(6, 1);
-        DialogWindow dialog;
+        WindowOverAPty window;
+        DialogWindow& dialog = window.dialog;
+        ASSERT_TRUE(window.peer.Ok());
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
         test::Button(dialog, IDC_CONNECT)->setFocus();
@@ -359,11 +366,9 @@ TEST(WindowStart, EnterPressesTheFocusedButtonAndElsewhereEndsTheDialog) {
 // A double click on Connect connects; its second click lands on Close, which has just taken
 // Connect's place, and must not press it. Once the double-click interval is over, Close works.
 TEST(WindowStart, DoubleClickOnConnectDoesNotPressTheCloseThatAppears) {
-    test::TempConfig config;
-    test::PtyPeer peer(7);
-    ASSERT_TRUE(peer.Ok());
-    StoreEntries(6, 1);
-    DialogWindow dialog;
+    WindowOverAPty window;
+    DialogWindow& dialog = window.dialog;
+    ASSERT_TRUE(window.peer.Ok());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const QPoint at = dialog.Control(IDC_CONNECT)->geometry().center();
