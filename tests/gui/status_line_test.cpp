@@ -7,6 +7,7 @@
 
 #include <QFontMetrics>
 #include <QStringList>
+#include <QToolTip>
 
 #include "app/dialog.h"
 #include "app/port_scan.h"
@@ -16,6 +17,8 @@
 
 namespace wren {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(StatusLine, FitTextBreaksBetweenWordsAndCutsOnlyTheLastLine) {
     const QFont font = QApplication::font();
@@ -92,6 +95,20 @@ TEST(StatusLine, TheWindowsLongTextsAreReadWhole) {
     EXPECT_EQ(line->toolTip().toStdString(), longest);
     EXPECT_TRUE(line->text().endsWith(QChar(0x2026)));
     EXPECT_EQ(line->text().count('\n'), 1);
+    // The pictures: the cut line, and its tooltip as hovering shows it.
+    test::SaveShot(dialog, "wren-long-status-cut");
+    QToolTip::showText(line->mapToGlobal(line->rect().center()), line->toolTip(), line);
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+            }
+            return tip != nullptr;
+        },
+        5s));
+    test::SaveShot(*tip, "wren-long-status-tooltip");
+    QToolTip::hideText();
 
     // The picture: a gone receiver, in two whole lines.
     dialog.Model().SetStatusNote(whole[1]);
