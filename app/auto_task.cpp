@@ -5,6 +5,7 @@
 
 #include "app/dialog.h"
 #include "app/port_scan.h"
+#include "receiver/status_codes.h"
 
 namespace wren {
 
@@ -13,6 +14,20 @@ namespace {
 constexpr const char* kNoPortStatus =
     "No serial port found. Plug in the receiver and try Auto again.";
 constexpr const char* kReopenFailedStatus = "Failed to open port %d! Press Connect to try again.";
+
+// The window's last line of a search that found nothing: how many ports were asked.
+std::string NothingAnsweredNote(size_t ports) {
+    return "No receiver answered on " + std::to_string(ports) + (ports == 1 ? " port" : " ports") +
+           " at any baud rate. Check that it is switched on and plugged in, then try Auto again.";
+}
+
+// The window's last line after a find: where the receiver is, and how its ephemeris update
+// ended.
+std::string FoundNote(const CwrenDlg* dlg, int port, int rate) {
+    std::string text = PortRateText(kFoundStatus, port, rate);
+    if (const char* agps = AgpsStatusText(dlg->LastAgpsCode())) text += std::string(". ") + agps;
+    return text;
+}
 
 // The buttons and lists as Connect and Close leave them: a port can be picked only while none is
 // open.
@@ -66,6 +81,7 @@ void AutoTask(CwrenDlg* dlg) {
     }
     // Only probes have gone out so far; a stop asked for now ends the task here.
     if (!found || !dlg->BeginTransfer()) {
+        if (!found && !ports.empty()) dlg->SetStatusNote(NothingAnsweredNote(ports.size()));
         ShowEnd(dlg, false);
         return;
     }
@@ -84,6 +100,7 @@ void AutoTask(CwrenDlg* dlg) {
     dlg->EndTransfer();
     receiver.StartReader();
     ShowEnd(dlg, true);
+    dlg->SetStatusNote(FoundNote(dlg, found->port, found->rate));
 }
 
 }  // namespace wren

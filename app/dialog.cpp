@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/dialog_template.h"
+#include "app/open_error.h"
 #include "settings/settings.h"
 
 namespace wren {
@@ -86,6 +87,10 @@ void CwrenDlg::OnDestroy() {
 
 void CwrenDlg::OnConnectClicked() {
     if (m_busy.load()) return;  // the task owns the port until it ends
+    // After the device went away the reader idles on the dead port; it goes with the port.
+    m_receiver.StopReader();
+    if (m_port.IsOpen()) m_port.Close();
+    ResetProgress();
     m_window.EnableControl(IDC_PORT, false);
     m_window.EnableControl(IDC_BAUD, false);
     m_window.ShowControl(IDC_CONNECT, false);
@@ -104,20 +109,24 @@ void CwrenDlg::OnConnectClicked() {
         record.comport = static_cast<uint8_t>(portIndex);
         record.baudrate = static_cast<uint8_t>(baudIndex);
         SaveSettings(record);
-        m_window.SetControlText(IDC_STATUS, "");
+        SetStatusText("");
+        m_connectedShown.store(true);
         return;
     }
     char text[64];
+    std::string detail;
     if (portIndex < 0 || baudIndex < 0) {
         std::snprintf(text, sizeof text, "%s", kSelectPortAndRate);
     } else {
         std::snprintf(text, sizeof text, "Failed to open port %d!", portIndex + 1);
+        detail = DescribeOpenFailure(m_port);
     }
     m_window.ShowControl(IDC_CONNECT, true);
     m_window.ShowControl(IDC_CLOSE, false);
     m_window.EnableControl(IDC_PORT, true);
     m_window.EnableControl(IDC_BAUD, true);
-    m_window.ShowMessage(text, MessageButtons::Ok);
+    m_connectedShown.store(false);
+    m_window.ShowMessage(text, MessageButtons::Ok, detail);
 }
 
 void CwrenDlg::OnCloseClicked() {
@@ -128,7 +137,9 @@ void CwrenDlg::OnCloseClicked() {
     m_window.EnableControl(IDC_BAUD, true);
     m_window.ShowControl(IDC_CONNECT, true);
     m_window.ShowControl(IDC_CLOSE, false);
-    m_window.SetControlText(IDC_STATUS, "");
+    m_connectedShown.store(false);
+    SetStatusText("");
+    ResetProgress();
     m_receiver.StopReader();
     m_port.Close();
 }
@@ -152,6 +163,7 @@ void CwrenDlg::OnBinaryMsg(int code) {
 }
 
 void CwrenDlg::OnProgress(int percent) {
+    if (percent != 0) m_progressMoved.store(true);
     m_window.SetProgress(percent);
 }
 
@@ -161,6 +173,7 @@ void CwrenDlg::OnAgpsMsg(int code) {
 }
 
 void CwrenDlg::OnAgpsProgress(int percent) {
+    if (percent != 0) m_progressMoved.store(true);
     m_window.SetProgress(percent);
 }
 
@@ -173,38 +186,85 @@ void CwrenDlg::OnFtpError(unsigned char* text) {
     m_window.ShowMessage(reinterpret_cast<const char*>(text), MessageButtons::Ok);
 }
 
-// The name was taken at Connect, while a link to the device still stood.
 void CwrenDlg::OnPortGone(int) {
+    // A task that lost the device may have said so already, in more words.
+    if (m_deviceGone.exchange(true)) return;
+    ShowPortLost(false);
+}
+
+// The name was taken at Connect, while a link to the device still stood.
+void CwrenDlg::ShowPortLost(bool inTask) {
     m_deviceGone.store(true);
-    SetStatusText(DeviceGoneText(m_connectedName) + ". Plug it in again and connect again.");
+    const int error = m_port.LastOpenError();
+    std::string text;
+    if (m_port.IsGone() || error == 0 || NoSuchDevice(error)) {
+        const int code = m_lastFirmwareCode.load();
+        if (inTask && code != 0 && code != kFirmwareDone) {
+            text = m_connectedName +
+                   " is gone; the firmware update did not complete. Plug it in, connect and "
+                   "press Firmware D/L again.";
+        } else {
+            text = DeviceGoneText(m_connectedName) + ". Plug it in again and connect again.";
+        }
+    } else {
+        // Not gone, yet it would not open again at the task's end (another program took it).
+        char head[64];
+        std::snprintf(head, sizeof head, "Failed to open port %d! ", m_port.PortNumber());
+        text = head + DescribeOpenFailure(m_port);
+    }
+    if (inTask) {
+        SetStatusNote(text);
+    } else {
+        SetStatusText(text);
+    }
+    ShowIdleButtons();
+    ResetProgress();
+    std::lock_guard<std::mutex> g(m_taskLock);
+    if (!m_busy.load()) {
+        m_window.EnableControl(IDC_PORT, true);
+        m_window.EnableControl(IDC_BAUD, true);
+    }
 }
 
 void CwrenDlg::HideAllButtons() {
+    m_connectedShown.store(false);
     for (int id : {IDC_CONNECT, IDC_CLOSE, IDC_AUTO, IDC_AGPS, IDC_STATUS_QUERY, IDC_FIRMWARE}) {
         m_window.ShowControl(id, false);
     }
 }
 
 void CwrenDlg::ShowIdleButtons() {
+    m_connectedShown.store(false);
     m_window.ShowControl(IDC_CONNECT, true);
     m_window.ShowControl(IDC_CLOSE, false);
     m_window.ShowControl(IDC_FIRMWARE, true);
 }
 
 void CwrenDlg::ShowConnectedButtons() {
+    m_connectedShown.store(true);
     m_window.ShowControl(IDC_CONNECT, false);
     m_window.ShowControl(IDC_CLOSE, true);
     m_window.ShowControl(IDC_FIRMWARE, true);
 }
 
 bool CwrenDlg::CheckConnected() {
-    if (m_port.IsOpen()) return true;
+    if (PortUsable()) return true;
     m_window.ShowMessage(kPleaseConnect, MessageButtons::Ok);
     return false;
 }
 
 void CwrenDlg::SetStatusText(const std::string& text) {
+    m_startNoteUp.store(false);
     m_window.SetControlText(IDC_STATUS, text);
+}
+
+void CwrenDlg::SetStatusNote(const std::string& text) {
+    m_startNoteUp.store(false);
+    m_window.SetStatusNote(text);
+}
+
+void CwrenDlg::ResetProgress() {
+    if (m_progressMoved.exchange(false)) m_window.SetProgress(0);
 }
 
 void CwrenDlg::SelectComboEntry(const std::string& text, int combo) {
@@ -235,12 +295,21 @@ bool CwrenDlg::StartTask(std::function<void()> body) {
         std::lock_guard<std::mutex> g(m_taskLock);
         if (m_busy.load()) return false;  // one task at a time
         m_busy.store(true);
+        EnableTaskControls(false);
     }
     m_taskStartError.store(0);
+    // A new task starts from an empty bar and a line that says it runs, not from what the last
+    // one left.
+    m_lastFirmwareCode.store(0);
+    ResetProgress();
+    SetStatusNote(kTaskStartNote);
+    m_startNoteUp.store(true);
+    const bool goneAtStart = m_deviceGone.load();
     int error = 0;
     try {
-        std::thread([this, body = std::move(body)] {
+        std::thread([this, goneAtStart, body = std::move(body)] {
             body();
+            EndOnLostPort(goneAtStart);
             EndTask();
         }).detach();
         return true;
@@ -257,13 +326,42 @@ bool CwrenDlg::StartTask(std::function<void()> body) {
     return false;
 }
 
+void CwrenDlg::EndOnLostPort(bool goneAtStart) {
+    // A task that ends on the connected buttons over a port that vanished, or would not open
+    // again, ends as an unplug while connected does. The reader it restarted may have found
+    // the device gone already and shown the idle set.
+    const bool claimsPort = m_connectedShown.load() || (m_deviceGone.load() && !goneAtStart);
+    if (claimsPort && (m_port.IsGone() || !m_port.IsOpen())) {
+        // That reader has nothing to read: it ends first, so that the task's account is the
+        // last word on the status line. The dead port goes at the next Connect.
+        m_deviceGone.store(true);
+        ShowIdleButtons();
+        m_receiver.StopReader();
+        ShowPortLost(true);
+    }
+}
+
 void CwrenDlg::EndTask() {
+    // A task that said nothing must not leave the line saying it waits.
+    if (m_startNoteUp.exchange(false)) m_window.SetStatusNote("");
     std::lock_guard<std::mutex> g(m_taskLock);
     m_transferring = false;
     m_stopAsked = false;
     m_scan.ClearCancel();
     m_busy.store(false);
+    EnableTaskControls(true);
     m_taskDone.notify_all();
+}
+
+void CwrenDlg::EnableTaskControls(bool enable) {
+    for (int id : {IDC_CONNECT, IDC_CLOSE, IDC_AUTO, IDC_AGPS, IDC_STATUS_QUERY, IDC_FIRMWARE,
+                   IDC_ROM_AGPS}) {
+        m_window.EnableControl(id, enable);
+    }
+    // A port can be picked only while none is open.
+    const bool lists = enable && !PortUsable();
+    m_window.EnableControl(IDC_PORT, lists);
+    m_window.EnableControl(IDC_BAUD, lists);
 }
 
 void CwrenDlg::SetImageChecked(FirmwareImage image) {

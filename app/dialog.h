@@ -5,8 +5,9 @@
 //
 // Threads: the click handlers, OnInitDialog and OnDestroy run on the GUI thread (the console
 // front end's main thread). OnPostMsg runs on the reader thread, the other event handlers and
-// the task operations on the task thread. While a task runs the busy flag is set and CanClose()
-// is false; the destructor waits for a running task, so the dialog never dies under one.
+// the task operations on the task thread. While a task runs the busy flag is set, CanClose()
+// is false and every button and list is disabled (a control that cannot act says so); the
+// destructor waits for a running task, so the dialog never dies under one.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +34,8 @@ inline constexpr const char* kSelectPortAndRate = "Please select a port and a ba
 inline constexpr const char* kPromNotFoundStatus = "prom.bin not found";
 inline constexpr const char* kFirmwareImage = "prom.bin";
 inline constexpr int kListScrollPixels = 30;
+// The status line as a task starts, until the task's first status text.
+inline constexpr const char* kTaskStartNote = "Waiting for the receiver...";
 
 // "COM7 (/dev/ttyUSB0)": a port as the user picked it and the device behind it; for a
 // ports-folder entry, the device it links to.
@@ -82,6 +85,10 @@ public:
     void ShowConnectedButtons();
     bool CheckConnected();
     void SetStatusText(const std::string& text);
+    // The window's own line (see IWindowOps::SetStatusNote).
+    void SetStatusNote(const std::string& text);
+    // The progress bar back to 0, where a task has moved it.
+    void ResetProgress();
     void SelectComboEntry(const std::string& text, int combo);
     void ChangeBaudRate(int rate, int attribute);
     // Opens the dialog's port and binds it to the receiver, as Connect does; false (closed) when
@@ -125,8 +132,11 @@ public:
         m_lastAgpsCode.store(0);
         m_agpsStatusShown.store(false);
     }
-    // True once the reader found the device gone; a successful Connect clears it.
+    // True once the device went away: the reader found it gone, or a task lost it (it vanished,
+    // or could not be opened again). A successful Connect clears it.
     bool DeviceGone() const { return m_deviceGone.load(); }
+    // The port is open and its device still there: what the task buttons need.
+    bool PortUsable() const { return m_port.IsOpen() && !m_deviceGone.load(); }
     // PortName of the port as the last successful Connect found it (a link may be gone since).
     const std::string& ConnectedPortName() const { return m_connectedName; }
 
@@ -154,6 +164,15 @@ public:
 private:
     // The end of every task, and of one that could not start: the flags it set are cleared.
     void EndTask();
+    // A task ended over a device that went away: the same state as an unplug while connected.
+    void EndOnLostPort(bool goneAtStart);
+    // The device went away (the reader's or a task's thread): the "is gone" line, the idle
+    // buttons, the lists free for another choice. inTask: a task found it at its end; the line
+    // is then the window's note, since a console reports a task's end in its own words.
+    void ShowPortLost(bool inTask);
+    // Every button and both lists off while a task runs; at its end the buttons on, and the lists
+    // on while no port is open. Called with m_taskLock held.
+    void EnableTaskControls(bool enable);
 
     std::atomic<bool> m_busy{false};
     CReceiver m_receiver;
@@ -164,7 +183,10 @@ private:
     std::atomic<bool> m_agpsStatusShown{false};
     std::atomic<bool> m_deviceGone{false};
     std::atomic<int> m_taskStartError{0};
-    std::string m_connectedName;  // written by OpenPort before the reader starts
+    std::atomic<bool> m_connectedShown{false};  // the connected button set is on screen
+    std::atomic<bool> m_progressMoved{false};   // a progress event set the bar off 0
+    std::atomic<bool> m_startNoteUp{false};     // kTaskStartNote is still the last line
+    std::string m_connectedName;                // written by OpenPort before the reader starts
     FirmwareImage m_image;
     CPortScan m_scan{[this](const std::string& text) { SetStatusText(text); }};
     PortScope m_autoScope = PortScope::All;

@@ -1,4 +1,7 @@
+#include <string>
+
 #include "app/dialog.h"
+#include "app/image_problem.h"
 #include "loader/firmware_image.h"
 
 namespace wren {
@@ -8,6 +11,12 @@ namespace {
 constexpr int kLoaderBaud = 115200;       // the loader talks at this rate once it runs
 constexpr int kDirectLoaderBaud = 38400;  // the receiver takes the SREC loader at this rate too
 constexpr int kBaudChangeAttribute = 2;
+
+// What the window shows while a stage waits for the receiver, with the longest it may wait.
+std::string WaitNote(const std::string& stage, int limitMs) {
+    return stage + " waiting for the receiver to answer (at most " +
+           std::to_string(limitMs / 1000) + " s)";
+}
 
 }  // namespace
 
@@ -27,10 +36,15 @@ void FirmwareTask(CwrenDlg* dlg) {
 
     if (!usable) {
         dlg->SetStatusText(kPromNotFoundStatus);
+        dlg->SetStatusNote(PromNotFoundNote(dlg->ImageChecked()));
     } else if (dlg->BeginTransfer()) {
         if (savedRate != kLoaderBaud && savedRate != kDirectLoaderBaud) {
+            dlg->SetStatusNote(
+                WaitNote("Switching to 115200 baud...", kCommandAttemptMs * kCommandAttempts));
             dlg->ChangeBaudRate(kLoaderBaud, kBaudChangeAttribute);
         }
+        // The stage's own text comes once the loader has answered; until then, say it waits.
+        dlg->SetStatusNote(WaitNote(FirmwareStatusText(kStartSrec), kReplyMs));
         if (receiver.DownloadSrecLoader()) {
             if (savedRate != kLoaderBaud) receiver.ReopenPort(kLoaderBaud);
             if (receiver.DownloadPreLoader()) receiver.DownloadFirmware(kFirmwareImage);

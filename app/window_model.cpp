@@ -38,8 +38,17 @@ void WindowModel::SetControlText(int id, const std::string& text) {
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_controls[id].text = text;
+        if (id == IDC_STATUS) m_note.clear();
     }
     Notify(Change::Text, id);
+}
+
+void WindowModel::SetStatusNote(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_note = text;
+    }
+    Notify(Change::Note, IDC_STATUS);
 }
 
 void WindowModel::SelectComboIndex(int id, int index) {
@@ -108,11 +117,14 @@ void WindowModel::SetProgress(int position) {
     Notify(Change::Progress, IDC_PROGRESS);
 }
 
-MessageResult WindowModel::ShowMessage(const std::string& text, MessageButtons buttons) {
+MessageResult WindowModel::ShowMessage(const std::string& text, MessageButtons buttons,
+                                       const std::string& detail) {
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_messages.push_back(text);
+        m_details.push_back(detail);
     }
+    if (m_detailedHandler) return m_detailedHandler(text, buttons, detail);
     if (m_messageHandler) return m_messageHandler(text, buttons);
     return buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
 }
@@ -132,6 +144,18 @@ bool WindowModel::IsEnabled(int id) const {
 std::string WindowModel::Text(int id) const {
     std::lock_guard<std::mutex> g(m_lock);
     auto it = m_controls.find(id);
+    return it == m_controls.end() ? std::string() : it->second.text;
+}
+
+std::string WindowModel::Note() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_note;
+}
+
+std::string WindowModel::StatusLine() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_note.empty()) return m_note;
+    auto it = m_controls.find(IDC_STATUS);
     return it == m_controls.end() ? std::string() : it->second.text;
 }
 
@@ -164,6 +188,11 @@ std::vector<std::string> WindowModel::ComboEntries(int id) const {
 std::vector<std::string> WindowModel::Messages() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_messages;
+}
+
+std::vector<std::string> WindowModel::MessageDetails() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_details;
 }
 
 }  // namespace wren

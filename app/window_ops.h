@@ -33,6 +33,11 @@ public:
     virtual void EnableControl(int id, bool enable) = 0;
     // The status line's text, or the window title for kWindow.
     virtual void SetControlText(int id, const std::string& text) = 0;
+    // A status-line text for a person at the window alone: what a task is waiting for, or how it
+    // ended where its status codes say too little. The status line shows it until the next
+    // status text. A front end that logs every status text (wren-cli) leaves it out: it reports
+    // in words of its own.
+    virtual void SetStatusNote(const std::string& text) = 0;
     // An index outside the list leaves no entry selected.
     virtual void SelectComboIndex(int id, int index) = 0;
     virtual int GetComboSelection(int id) = 0;  // -1 when none
@@ -43,7 +48,12 @@ public:
     virtual void ScrollList(int dx, int dy) = 0;
     virtual void ClearList() = 0;
     virtual void SetProgress(int position) = 0;
-    virtual MessageResult ShowMessage(const std::string& text, MessageButtons buttons) = 0;
+    // detail: the cause and what to do about it, shown below the text where the window can.
+    virtual MessageResult ShowMessage(const std::string& text, MessageButtons buttons,
+                                      const std::string& detail) = 0;
+    MessageResult ShowMessage(const std::string& text, MessageButtons buttons) {
+        return ShowMessage(text, buttons, std::string());
+    }
 };
 
 }  // namespace wren

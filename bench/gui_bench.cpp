@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/qt/dialog_window.h"
+#include "bench/bench_config.h"
 
 namespace {
 
@@ -60,11 +61,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // A configuration folder of its own, so the bench neither reads nor writes the user's.
-    char dir[] = "/tmp/wren-gui-bench-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
-    ::setenv("WREN_CONFIG_DIR", dir, 1);
+    const wren::bench::BenchConfig config;
+    if (!config.Ok()) return 1;
 
     QApplication app(argc, argv);
     wren::DialogWindow dialog;
@@ -155,6 +153,5 @@ int main(int argc, char** argv) {
     std::printf("goal: no stall over 50 ms: %s\n", worst <= 50 ? "met" : "NOT met");
 
     dialog.done(0);
-    std::filesystem::remove_all(dir);
     return paints.shown ? 0 : 1;
 }

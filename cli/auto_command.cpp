@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "app/dialog.h"
+#include "app/open_error.h"
 #include "app/port_scan.h"
 #include "cli/aiding_commands.h"
 #include "cli/console_view.h"
 #include "cli/messages.h"
-#include "cli/open_error.h"
 #include "receiver/status_codes.h"
 #include "serial/com_ports.h"
 #include "settings/settings.h"

@@ -29,13 +29,13 @@
 #include <string>
 
 #include "app/dialog.h"
+#include "app/open_error.h"
 #include "app/signal_watch.h"
 #include "app/window_model.h"
 #include "cli/aiding_commands.h"
 #include "cli/auto_command.h"
 #include "cli/console_view.h"
 #include "cli/messages.h"
-#include "cli/open_error.h"
 #include "cli/ports_command.h"
 #include "cli/prompt.h"
 #include "receiver/rates.h"

@@ -1,16 +1,13 @@
 #pragma once
-// wren-cli's own words for what the dialog leaves unsaid: why prom.bin was refused, what a quiet
-// receiver likely means, and which signal ended a run.
+// wren-cli's own words for what the dialog leaves unsaid: what a quiet receiver likely means and
+// which signal ended a run. Why prom.bin was refused is said as the window says it.
 #include <string>
 
-#include "loader/firmware_image.h"
+#include "app/image_problem.h"
 
 namespace wren {
 
 class CSerialPort;
-
-// Why the firmware task sent nothing, when prom.bin was the reason; empty for a usable image.
-std::string ImageProblem(const FirmwareImage& image);
 
 // "SIGINT" for SIGINT.
 std::string SignalName(int sig);

@@ -5,6 +5,29 @@
 
 namespace wren {
 
+namespace {
+
+bool IsHexDigit(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The end of a sentence whose beginning a purge dropped ("12,30*77", "77"): no '$' in it, and it
+// ends as a sentence ends, in "*hh" or a piece of that.
+bool SentenceTail(const uint8_t* record, int length) {
+    if (std::memchr(record, '$', static_cast<size_t>(length))) return false;
+    while (length > 0 && (record[length - 1] == '\r' || record[length - 1] == '\n')) --length;
+    if (length <= 2) {
+        for (int i = 0; i < length; ++i) {
+            if (!IsHexDigit(record[i])) return false;
+        }
+        return true;
+    }
+    return record[length - 3] == '*' && IsHexDigit(record[length - 2]) &&
+           IsHexDigit(record[length - 1]);
+}
+
+}  // namespace
+
 CReceiver::CReceiver() {
     LoadFtpSettings();
 }
@@ -33,6 +56,8 @@ void CReceiver::ReaderThread() {
     if (m_port) m_port->Purge();
     m_rmc = RmcRecord{};
     bool goneTold = false;
+    // The receiver may have been in the middle of a sentence when the purge dropped its start.
+    bool first = true;
     for (;;) {
         std::memset(m_line, 0, sizeof m_line);
         int n = m_port ? m_port->ReadLine(m_line, kRecordSize) : 0;
@@ -42,9 +67,23 @@ void CReceiver::ReaderThread() {
             PortGoneEvent.Fire(m_port->PortNumber());
         }
         if (n != 0) {
-            HandleLine(m_line,
-                       static_cast<int>(strnlen(reinterpret_cast<char*>(m_line), kRecordSize)));
-            PostMsgEvent.Fire(m_line);
+            int length = static_cast<int>(strnlen(reinterpret_cast<char*>(m_line), kRecordSize));
+            const bool frame = length > 1 && m_line[0] == kFrameSync0 && m_line[1] == kFrameSync1;
+            bool tail = false;
+            if (first && !frame) {
+                // What comes before the first '$' is the end of a sentence the purge cut.
+                if (auto* dollar = static_cast<uint8_t*>(std::memchr(m_line, '$', length))) {
+                    length -= static_cast<int>(dollar - m_line);
+                    std::memmove(m_line, dollar, static_cast<size_t>(length) + 1);
+                } else {
+                    tail = SentenceTail(m_line, length);
+                }
+            }
+            first = false;
+            if (!tail) {
+                HandleLine(m_line, length);
+                PostMsgEvent.Fire(m_line);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPauseMs));
     }

@@ -94,7 +94,8 @@ private:
     std::unique_ptr<Device> m_io;
     WakeFd m_wake;
     bool m_open = false;
-    bool m_gone = false;
+    // Written by the thread doing I/O; read by the task that started a reader at its end.
+    std::atomic<bool> m_gone{false};
     int m_port = 0;
     int m_baud = 0;
     int m_openErrno = 0;

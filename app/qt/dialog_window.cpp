@@ -6,9 +6,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QToolTip>
+#include <vector>
 
 #include "app/dialog_template.h"
 #include "app/qt/about_box.h"
@@ -41,9 +44,38 @@ constexpr ButtonEntry kButtons[] = {
 constexpr const char* kAnswerFirstNote = "Answer the open message first.";
 constexpr int kCloseRetryMs = 50;  // after dismissing an open box for a close request
 constexpr int kListRowPadding = 4;
+constexpr int kComboRows = 12;  // a dropped-down list shows at most this many entries
 
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// Drop-down lists that open below their box and hold at most kComboRows entries, scrolled: some
+// styles open a list as tall as the screen over the box instead, and ignore the row limit.
+class DropDownStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+const ControlTemplate& TemplateOf(int id) {
+    for (const ControlTemplate& c : DialogControls()) {
+        if (c.id == id) return c;
+    }
+    return DialogControls().front();
+}
+
+// One for the program; the application owns it, so it outlives every window that uses it.
+QStyle* ComboStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new DropDownStyle;
+        style->setParent(qApp);
+    }
+    return style;
 }
 
 }  // namespace
@@ -57,9 +89,10 @@ DialogWindow::DialogWindow(QWidget* parent) : QDialog(parent), m_boxes(this), m_
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { SyncNow(); });
     // Before any other thread can touch the model.
     m_model.SetListener([this](WindowModel::Change change, int id) { OnModelChange(change, id); });
-    m_model.SetMessageHandler([this](const std::string& text, MessageButtons buttons) {
-        return m_boxes.Ask(text, buttons);
-    });
+    m_model.SetDetailedMessageHandler(
+        [this](const std::string& text, MessageButtons buttons, const std::string& detail) {
+            return m_boxes.Ask(text, buttons, detail);
+        });
 
     m_logic.OnInitDialog();
     SyncNow();
@@ -69,7 +102,7 @@ DialogWindow::~DialogWindow() {
     EndSession();
     // No thread but this one is left to change the model.
     m_model.SetListener(nullptr);
-    m_model.SetMessageHandler(nullptr);
+    m_model.SetDetailedMessageHandler(nullptr);
     // The list reads the window model, which goes before QDialog deletes its children.
     delete m_list;
 }
@@ -77,24 +110,39 @@ DialogWindow::~DialogWindow() {
 void DialogWindow::BuildControls() {
     const DialogUnits units = DialogUnits::For(font());
     setFixedSize(units.X(kDialogWidth), units.Y(kDialogHeight));
+    // A fixed frame: minimise and close, no maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 
+    std::vector<QLabel*> labels;
     for (const ControlTemplate& c : DialogControls()) {
-        const QRect place = units.Rect(c.x, c.y, c.width, c.height);
+        QRect place = units.Rect(c.x, c.y, c.width, c.height);
         QWidget* widget = nullptr;
         switch (c.kind) {
-            case ControlKind::Static:
-            case ControlKind::StatusText: {
+            case ControlKind::Static: {
                 auto* label = new QLabel(QString::fromUtf8(c.text), this);
                 label->setTextFormat(Qt::PlainText);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-                if (c.kind == ControlKind::StatusText) m_status = label;
+                labels.push_back(label);
                 widget = label;
+                break;
+            }
+            case ControlKind::StatusText: {
+                m_status = new StatusLine(this);
+                // Two lines fit between the buttons and the progress bar; a long text wraps into
+                // them, and one that is longer still ends in an ellipsis with a tooltip.
+                const ControlTemplate& buttons = TemplateOf(IDC_CONNECT);
+                place.setTop(units.Y(buttons.y + buttons.height));
+                place.setBottom(units.Y(TemplateOf(IDC_PROGRESS).y) - 1);
+                widget = m_status;
                 break;
             }
             case ControlKind::Combo: {
                 auto* combo = new QComboBox(this);
                 for (const auto& entry : m_model.ComboEntries(c.id)) combo->addItem(Text(entry));
-                combo->setMaxVisibleItems(12);
+                combo->setStyle(ComboStyle());
+                combo->setMaxVisibleItems(kComboRows);
                 // The template's height counts the dropped-down list; the closed box is one line.
                 widget = combo;
                 widget->setGeometry(place.x(), place.y(), place.width(),
@@ -107,8 +155,10 @@ void DialogWindow::BuildControls() {
             }
             case ControlKind::Button: {
                 auto* button = new QPushButton(QString::fromUtf8(c.text), this);
-                // Enter ends the dialog, whichever button has the focus.
+                // No default button: Enter presses the focused one (keyPressEvent), else ends
+                // the dialog.
                 button->setAutoDefault(false);
+                button->installEventFilter(this);
                 for (const ButtonEntry& entry : kButtons) {
                     if (entry.id != c.id) continue;
                     connect(button, &QPushButton::clicked, this,
@@ -140,6 +190,11 @@ void DialogWindow::BuildControls() {
             m_controls[c.id] = widget;
         }
     }
+    // "Port" and "Baudrate" share the combo boxes' band, so their text sits level with the
+    // boxes' text rather than above it.
+    for (QLabel* label : labels) {
+        label->setGeometry(label->x(), m_ports->y(), label->width(), m_ports->height());
+    }
 }
 
 QWidget* DialogWindow::Control(int id) const {
@@ -149,45 +204,61 @@ QWidget* DialogWindow::Control(int id) const {
 
 void DialogWindow::OnModelChange(WindowModel::Change change, int id) {
     m_listModel->Note(change, id);
-    if (!m_syncPosted.exchange(true)) {
+    const bool listOnly =
+        change == WindowModel::Change::ListInsert || change == WindowModel::Change::Scroll;
+    // The first change a person waits for posts again, to bring a list-paced repaint forward.
+    const bool hurry = !listOnly && !m_urgent.exchange(true);
+    if (!m_syncPosted.exchange(true) || hurry) {
         QMetaObject::invokeMethod(
             this, [this] { ScheduleSync(); }, Qt::QueuedConnection);
     }
 }
 
 void DialogWindow::ScheduleSync() {
-    const qint64 since = m_sinceSync.isValid() ? m_sinceSync.elapsed() : kRepaintIntervalMs;
-    if (since >= kRepaintIntervalMs) {
+    const int interval = m_urgent.load() ? kRepaintIntervalMs : kListRepaintIntervalMs;
+    const qint64 since = m_sinceSync.isValid() ? m_sinceSync.elapsed() : interval;
+    if (m_urgent.load() && since >= interval) {
         SyncNow();
-    } else if (!m_syncTimer.isActive()) {
-        m_syncTimer.start(static_cast<int>(kRepaintIntervalMs - since));
+        return;
     }
+    // New lines alone wait the whole interval from the first of them, so the rest of the
+    // receiver's burst joins them.
+    const int wait = m_urgent.load() ? static_cast<int>(interval - since) : interval;
+    if (!m_syncTimer.isActive() || m_syncTimer.remainingTime() > wait) m_syncTimer.start(wait);
 }
 
 void DialogWindow::SyncNow() {
     m_syncTimer.stop();
     // Changes from here on post the next repaint.
     m_syncPosted.store(false);
+    m_urgent.store(false);
     m_sinceSync.restart();
 
     setWindowTitle(Text(m_model.Text(kWindow)));
     for (const auto& [id, widget] : m_controls) {
-        widget->setVisible(m_model.IsVisible(id));
+        const bool visible = m_model.IsVisible(id);
+        if (visible && widget->isHidden()) m_appeared[widget].start();
+        widget->setVisible(visible);
         widget->setEnabled(m_model.IsEnabled(id));
     }
     for (QComboBox* combo : {m_ports, m_bauds}) {
         const int selection = m_model.GetComboSelection(combo == m_ports ? IDC_PORT : IDC_BAUD);
         if (combo->currentIndex() != selection) combo->setCurrentIndex(selection);
     }
-    m_status->setText(Text(m_model.Text(IDC_STATUS)));
-    m_progress->setValue(m_model.Progress());
+    m_status->SetWholeText(Text(m_model.StatusLine()));
+    // A task that waits before its first percentage shows that it is busy, not an empty bar.
+    if (m_logic.Busy() && m_model.Progress() == 0) {
+        if (m_progress->maximum() != 0) m_progress->setRange(0, 0);
+    } else {
+        if (m_progress->maximum() != 100) m_progress->setRange(0, 100);
+        m_progress->setValue(m_model.Progress());
+    }
 
-    const bool replaced = m_listModel->Sync();
-    const int scrollY = m_model.ScrollY();
-    // Clearing the list starts its scrolling over at the top.
-    const int dy = replaced ? scrollY : scrollY - m_shownScrollY;
-    m_shownScrollY = scrollY;
-    if (dy != 0) m_list->ScrollBy(0, dy);
+    const bool follow = m_list->AtEnd();
+    const MessageListModel::Synced rows = m_listModel->Sync();
+    if (rows.replaced || rows.firstChanged >= 0) {
+        m_list->RowsChanged(rows.firstChanged, rows.replaced, follow);
+    }
 }
 
 void DialogWindow::Call(void (CwrenDlg::*handler)()) {
@@ -232,12 +303,35 @@ void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
     ContextMenu()->popup(event->globalPos());
 }
 
+bool DialogWindow::JustAppeared(const QObject* button) const {
+    auto it = m_appeared.find(button);
+    return it != m_appeared.end() && it->second.isValid() &&
+           it->second.elapsed() < QApplication::doubleClickInterval();
+}
+
+bool DialogWindow::IgnoresPresses(int id) const {
+    return JustAppeared(Control(id));
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
+    const bool press =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (press && JustAppeared(watched)) return true;
+    return QDialog::eventFilter(watched, event);
+}
+
 void DialogWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-                accept();
+                // A focused button reaches here with the key it does not take itself.
+                auto* button = qobject_cast<QPushButton*>(focusWidget());
+                if (button && button->isVisible() && button->isEnabled()) {
+                    button->click();
+                } else {
+                    accept();
+                }
                 return;
             }
             break;

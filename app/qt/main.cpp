@@ -1,32 +1,65 @@
 // wren: the dialog program.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
 #include <cstdlib>
 
 #include "app/qt/wren_app.h"
 #include "app/signal_watch.h"
+
+namespace {
+
+// The options, for the help text and for the run.
+struct Options {
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption screenshot{
+        QStringLiteral("screenshot"),
+        QStringLiteral("Write a picture of the window as it starts to FILE (PNG) and exit."),
+        QStringLiteral("FILE")};
+
+    explicit Options(QCommandLineParser& parser)
+        : help(parser.addHelpOption()), version(parser.addVersionOption()) {
+        parser.setApplicationDescription(
+            QStringLiteral("Replace a GPS logger's firmware and watch the sentences it sends."));
+        parser.addOption(screenshot);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     wren::SignalWatch signals;  // before any thread exists, so every thread inherits the mask
     // Before the window exists (and reads FTP.ini) a termination signal has nothing to close: it
     // ends the program as closing the window would. The window's own handler replaces this one.
     signals.Start([](int) { std::_Exit(0); });
-    QApplication qt(argc, argv);
     wren::CwrenApp::Describe();
 
-    QCommandLineParser options;
-    options.setApplicationDescription(
-        QStringLiteral("Replace a GPS logger's firmware and watch the sentences it sends."));
-    options.addHelpOption();
-    options.addVersionOption();
-    QCommandLineOption screenshot(
-        QStringLiteral("screenshot"),
-        QStringLiteral("Write a picture of the window as it starts to FILE (PNG) and exit."),
-        QStringLiteral("FILE"));
-    options.addOption(screenshot);
-    options.process(qt);
+    // --help and --version need no display: answered before the window system is asked for one.
+    {
+        QCommandLineParser early;
+        const Options options(early);
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        // Options of the window system (-platform, -display ...) are not known yet; they do not
+        // matter here.
+        early.parse(arguments);
+        if (early.isSet(options.help) || early.isSet(options.version)) {
+            QCoreApplication core(argc, argv);
+            early.process(core);  // prints and exits
+        }
+    }
+
+    QApplication qt(argc, argv);
+    wren::CwrenApp::SetIcon();
+    QCommandLineParser parser;
+    const Options options(parser);
+    parser.process(qt);
 
     wren::CwrenApp app(signals);
-    if (options.isSet(screenshot)) return app.Screenshot(options.value(screenshot)) ? 0 : 1;
+    if (parser.isSet(options.screenshot)) {
+        return app.Screenshot(parser.value(options.screenshot)) ? 0 : 1;
+    }
     return app.Run();
 }

@@ -1,10 +1,15 @@
 #include "app/qt/message_box.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QThread>
 
 namespace wren {
+
+namespace {
+constexpr int kDetailLineChars = 60;  // the width of a box with a detail, in average characters
+}  // namespace
 
 MessageBoxBridge::MessageBoxBridge(QWidget* parent) : m_parent(parent) {}
 
@@ -14,11 +19,13 @@ QString MessageBoxBridge::DisplayText(const std::string& text) {
     return shown;
 }
 
-MessageResult MessageBoxBridge::Ask(const std::string& text, MessageButtons buttons) {
-    if (QThread::currentThread() == thread()) return ShowNow(text, buttons);
+MessageResult MessageBoxBridge::Ask(const std::string& text, MessageButtons buttons,
+                                    const std::string& detail) {
+    if (QThread::currentThread() == thread()) return ShowNow(text, buttons, detail);
 
     auto request = std::make_shared<Request>();
     request->text = text;
+    request->detail = detail;
     request->buttons = buttons;
     std::unique_lock<std::mutex> g(m_lock);
     m_queue.push_back(request);
@@ -53,7 +60,7 @@ void MessageBoxBridge::Serve() {
             m_queue.pop_front();
             if (request->state == Request::State::Queued) request->state = Request::State::Showing;
         }
-        const MessageResult answer = ShowNow(request->text, request->buttons);
+        const MessageResult answer = ShowNow(request->text, request->buttons, request->detail);
         {
             std::lock_guard<std::mutex> g(m_lock);
             if (request->state == Request::State::Showing) {
@@ -65,7 +72,8 @@ void MessageBoxBridge::Serve() {
     }
 }
 
-MessageResult MessageBoxBridge::ShowNow(const std::string& text, MessageButtons buttons) {
+MessageResult MessageBoxBridge::ShowNow(const std::string& text, MessageButtons buttons,
+                                        const std::string& detail) {
     // While the box is up the GUI thread runs an event loop of its own and serves other boxes:
     // it no longer waits for anybody, whatever it was doing around this call.
     int suspended;
@@ -77,6 +85,16 @@ MessageResult MessageBoxBridge::ShowNow(const std::string& text, MessageButtons 
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), DisplayText(text),
                     QMessageBox::NoButton, m_parent.data());
     box.setTextFormat(Qt::PlainText);
+    if (!detail.empty()) {
+        box.setInformativeText(DisplayText(detail));
+        // A cause with a path and a fix reads in a few long lines, not a narrow column as tall
+        // as the box would make it for its short first line.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            const int width = box.fontMetrics().averageCharWidth() * kDetailLineChars;
+            grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
     box.setWindowModality(Qt::ApplicationModal);
     if (buttons == MessageButtons::Ok) {
         box.setStandardButtons(QMessageBox::Ok);

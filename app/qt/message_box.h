@@ -27,7 +27,9 @@ public:
     // The boxes are modal to parent. Construct on the GUI thread.
     explicit MessageBoxBridge(QWidget* parent);
 
-    MessageResult Ask(const std::string& text, MessageButtons buttons);
+    // detail, when not empty, is shown below the text (the cause and what to do about it).
+    MessageResult Ask(const std::string& text, MessageButtons buttons,
+                      const std::string& detail = std::string());
 
     // Held by the GUI thread while it blocks on a worker thread (GUI thread only).
     class GuiWait {
@@ -55,12 +57,14 @@ private:
     struct Request {
         enum class State { Queued, Showing, Answered, Withdrawn };
         std::string text;
+        std::string detail;
         MessageButtons buttons;
         State state = State::Queued;
         MessageResult answer = MessageResult::Cancel;
     };
 
-    MessageResult ShowNow(const std::string& text, MessageButtons buttons);
+    MessageResult ShowNow(const std::string& text, MessageButtons buttons,
+                          const std::string& detail);
     void Post();
     void Serve();  // GUI thread: shows the queued boxes
 

@@ -1,7 +1,9 @@
 #include "app/qt/message_list.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace wren {
 
@@ -18,7 +20,7 @@ void MessageListModel::Note(WindowModel::Change change, int index) {
     }
 }
 
-bool MessageListModel::Sync() {
+MessageListModel::Synced MessageListModel::Sync() {
     const bool cleared = m_cleared.exchange(false);
     const int first = m_firstInserted.exchange(INT_MAX);
     const int count = m_model.GetListCount();
@@ -26,7 +28,7 @@ bool MessageListModel::Sync() {
         beginResetModel();
         m_rows = count;
         endResetModel();
-        return true;
+        return {true, 0};
     }
     const int old = m_rows;
     if (count > old) {
@@ -36,7 +38,8 @@ bool MessageListModel::Sync() {
     }
     // A line inserted above the end moved the ones below it down.
     if (first < old) Q_EMIT dataChanged(index(first), index(old - 1), {Qt::DisplayRole});
-    return false;
+    if (first < old) return {false, first};
+    return {false, count > old ? old : -1};
 }
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
@@ -65,7 +68,6 @@ MessageListView::MessageListView(QWidget* parent) : QTableView(parent) {
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    horizontalHeader()->setDefaultSectionSize(kListColumnWidth);
     setShowGrid(false);
     setWordWrap(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -74,6 +76,7 @@ MessageListView::MessageListView(QWidget* parent) : QTableView(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setTextElideMode(Qt::ElideRight);
+    setTabKeyNavigation(false);
 }
 
 void MessageListView::SetRowHeight(int pixels) {
@@ -81,12 +84,38 @@ void MessageListView::SetRowHeight(int pixels) {
     verticalHeader()->setDefaultSectionSize(pixels);
 }
 
-void MessageListView::ScrollBy(int dx, int dy) {
+bool MessageListView::AtEnd() {
     // Rows inserted a moment ago are laid out when the event loop comes round; the scroll range
     // must count them now.
     executeDelayedItemsLayout();
-    if (dx != 0) horizontalScrollBar()->setValue(horizontalScrollBar()->value() + dx);
-    if (dy != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void MessageListView::RowsChanged(int first, bool replaced, bool follow) {
+    if (replaced) m_widest = 0;
+    const QFontMetrics metrics(font());
+    const int rows = model()->rowCount();
+    for (int row = std::max(first, 0); row < rows; ++row) {
+        m_widest =
+            std::max(m_widest, metrics.horizontalAdvance(model()->index(row, 0).data().toString()));
+    }
+    FitColumn();
+    executeDelayedItemsLayout();
+    if (replaced) horizontalScrollBar()->setValue(0);
+    // A list that starts over is followed from its start.
+    if (replaced || follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void MessageListView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    FitColumn();
+}
+
+void MessageListView::FitColumn() {
+    // The text's margins inside its cell, as the style draws an item.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int width = std::max(viewport()->width(), m_widest + margins + 2);
+    if (columnWidth(0) != width) setColumnWidth(0, width);
 }
 
 }  // namespace wren

@@ -21,6 +21,9 @@ void CwrenApp::Describe() {
     QApplication::setApplicationName(QStringLiteral("wren"));
     QApplication::setApplicationVersion(QString::fromUtf8(kWrenVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("wren"));
+}
+
+void CwrenApp::SetIcon() {
     QApplication::setWindowIcon(ProgramIcon());
 }
 

@@ -14,8 +14,10 @@ class CwrenApp {
 public:
     explicit CwrenApp(SignalWatch& signals) : m_signals(signals) {}
 
-    // Sets the application's name, version and icon.
+    // Sets the application's name and version; needs no application object.
     static void Describe();
+    // Sets the application's icon, once the QApplication exists.
+    static void SetIcon();
     // Runs the dialog until it ends; returns the exit status.
     int Run();
     // Draws the window as it starts, writes it to path as a PNG and ends. False (with a message on

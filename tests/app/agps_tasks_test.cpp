@@ -134,7 +134,9 @@ TEST_F(AgpsTasksTest, RomAgpsHidesTheButtonsStatusLeavesThem) {
     dlg->OnStatusClicked();
     dlg->WaitForTask();
     EXPECT_EQ(model.Text(IDC_STATUS), "Aiding Days: 10 days 16 hours , APGS : disable");
-    EXPECT_TRUE(buttonsDuring.empty());  // no progress, no button changes
+    // The bar the last task left full starts over; the buttons stay as they were.
+    EXPECT_EQ(buttonsDuring, std::vector<std::vector<int>>{kConnectedButtons});
+    EXPECT_EQ(model.Progress(), 0);
     EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
     EXPECT_TRUE(rates.empty());
     EXPECT_TRUE(dlg->Receiver().ReaderRunning());

@@ -184,6 +184,8 @@ TEST_F(AutoTaskTest, FindsAReceiverAt19200AmongSilentPortsAndUpdatesItsEphemeris
     EXPECT_EQ(receiver.Snapshot().ephemerisCompleted, 1);
     EXPECT_TRUE(receiver.Snapshot().ephemeris == served);
     EXPECT_EQ(model.Text(IDC_STATUS), "Set Ephemeris Successful...");
+    // The window ends on where the receiver is, not on the last step of its update.
+    EXPECT_EQ(model.StatusLine(), "GPS in COM = 2 Baudrate = 19200. Set Ephemeris Successful...");
     EXPECT_EQ(dlg->LastAgpsCode(), kSetEphemerisDone);
     EXPECT_EQ(dlg->ConnectedPortName(), "COM2 (" + receiver.SlavePath() + ")");
 
@@ -314,9 +316,12 @@ TEST_F(AutoTaskTest, NoReceiverLeavesTheDialogIdleWithThePortClosed) {
                                             scan + "115200", scan + "9600", scan + "4800"}));
         EXPECT_EQ(Entry(com).found, 0);
     }
-    // The status line keeps the last rate tried.
+    // The status text keeps the last rate tried; the window's line says how the search ended.
     EXPECT_EQ(model.Text(IDC_STATUS).rfind("Scan GPS COM = ", 0), 0u);
     EXPECT_NE(model.Text(IDC_STATUS).find("Baudrate = 4800"), std::string::npos);
+    EXPECT_EQ(model.StatusLine(),
+              "No receiver answered on 2 ports at any baud rate. Check that it is switched on and "
+              "plugged in, then try Auto again.");
 }
 
 TEST_F(AutoTaskTest, PortTakenBeforeItIsReopenedIsOfferedForConnect) {

@@ -442,6 +442,11 @@ TEST_F(DialogTest, FirmwareTaskWithoutPromBinRestoresTheConnectedState) {
         }
         EXPECT_TRUE(dlg->CanClose());
         EXPECT_EQ(model.Text(IDC_STATUS), "prom.bin not found");
+        // The window's line names the folder it looked in.
+        EXPECT_EQ(model.StatusLine(), "prom.bin not found in " +
+                                          std::filesystem::current_path().string() +
+                                          ". Put the firmware image there and press Firmware "
+                                          "D/L again.");
         EXPECT_EQ(model.Progress(), 0);
         EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
         EXPECT_TRUE(dlg->Port().IsOpen());
@@ -517,6 +522,10 @@ TEST_F(DialogTest, FirmwareTaskSendsNothingForAnUnusablePromBin) {
         }
 
         EXPECT_EQ(model.Text(IDC_STATUS), "prom.bin not found");
+        // The window says what is wrong with it, and where.
+        EXPECT_NE(model.StatusLine().find("(in " + dir.string() + ")"), std::string::npos)
+            << model.StatusLine();
+        EXPECT_EQ(model.StatusLine().rfind("prom.bin ", 0), 0u) << model.StatusLine();
         EXPECT_EQ(model.Progress(), 0);
         EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
         EXPECT_TRUE(dlg->Receiver().ReaderRunning());
@@ -566,7 +575,7 @@ TEST_F(DialogTest, AStopIsRefusedWhileTheReceiverIsBeingWritten) {
 
 // ---- A device that goes away while connected ------------------------------------------------
 
-TEST_F(DialogTest, DeviceThatVanishesWhileConnectedIsNamedOnTheStatusLine) {
+TEST_F(DialogTest, DeviceThatVanishesWhileConnectedLeavesTheIdleStateWithItsName) {
     AddPeer(7);
     Init();
     Connect(6, 1);
@@ -580,14 +589,24 @@ TEST_F(DialogTest, DeviceThatVanishesWhileConnectedIsNamedOnTheStatusLine) {
     const std::string status = model.Text(IDC_STATUS);
     EXPECT_EQ(status.rfind(name + " is gone", 0), 0u) << status;
     EXPECT_NE(status.find("Plug it in again"), std::string::npos) << status;
-    EXPECT_TRUE(dlg->Receiver().ReaderRunning());  // it idles until Close
-    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
-
-    dlg->OnCloseClicked();
-    EXPECT_FALSE(dlg->Port().IsOpen());
-    EXPECT_FALSE(dlg->Receiver().ReaderRunning());
+    // What the window offers is what can be done: pick a port and connect again.
     EXPECT_EQ(VisibleButtons(model), kIdleButtons);
+    EXPECT_TRUE(model.IsEnabled(IDC_PORT));
+    EXPECT_TRUE(model.IsEnabled(IDC_BAUD));
+    EXPECT_TRUE(dlg->DeviceGone());
+    EXPECT_FALSE(dlg->PortUsable());
+    dlg->OnFirmwareClicked();
+    EXPECT_EQ(model.Messages().back(), kPleaseConnect);
+    EXPECT_FALSE(dlg->Busy());
+
+    // Plugged in again: Connect lets the dead port and its idle reader go and opens the new one.
+    std::filesystem::remove(ComEntryPath(7));
+    AddPeer(7);
+    Connect(6, 1);
+    EXPECT_FALSE(dlg->DeviceGone());
     EXPECT_EQ(model.Text(IDC_STATUS), "");
+    EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
+    EXPECT_TRUE(LineReachesList(*peers[1], "$GPGGA,again"));
 }
 
 // Shows a fault in CwrenDlg::OnCloseClicked: it does not refuse while a task runs. Close stays

@@ -32,6 +32,25 @@ TEST(WindowModel, StartsFromTheTemplate) {
     EXPECT_EQ(model.GetListCount(), 0);
 }
 
+// The window's note stands for the status line until the next status text; a log of status
+// texts is told only of those.
+TEST(WindowModel, AStatusNoteShowsUntilTheNextStatusText) {
+    WindowModel model;
+    std::vector<WindowModel::Change> changes;
+    model.SetListener([&](WindowModel::Change change, int) { changes.push_back(change); });
+    model.SetControlText(IDC_STATUS, "Downloading Firmware Fail...");
+    model.SetStatusNote("COM7 (/dev/ttyUSB0) is gone");
+    EXPECT_EQ(model.Text(IDC_STATUS), "Downloading Firmware Fail...");
+    EXPECT_EQ(model.StatusLine(), "COM7 (/dev/ttyUSB0) is gone");
+    model.SetControlText(IDC_STATUS, "");
+    EXPECT_EQ(model.Note(), "");
+    EXPECT_EQ(model.StatusLine(), "");
+    EXPECT_EQ(changes, (std::vector<WindowModel::Change>{WindowModel::Change::Text,
+                                                         WindowModel::Change::Note,
+                                                         WindowModel::Change::Text}));
+    model.SetListener(nullptr);
+}
+
 TEST(WindowModel, ComboSelectionOutsideTheListSelectsNothing) {
     WindowModel model;
     const struct {

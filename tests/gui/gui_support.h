@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -38,8 +39,9 @@ inline std::vector<int> ShownButtons(const DialogWindow& dialog) {
     return shown;
 }
 
+// The status line's whole text, however it is broken into lines or cut on screen.
 inline QString StatusText(const DialogWindow& dialog) {
-    return static_cast<QLabel*>(dialog.Control(IDC_STATUS))->text();
+    return static_cast<StatusLine*>(dialog.Control(IDC_STATUS))->WholeText();
 }
 inline int ProgressValue(const DialogWindow& dialog) {
     return static_cast<QProgressBar*>(dialog.Control(IDC_PROGRESS))->value();
@@ -50,7 +52,10 @@ inline QString ComboText(const DialogWindow& dialog, int id) {
 inline QPushButton* Button(const DialogWindow& dialog, int id) {
     return static_cast<QPushButton*>(dialog.Control(id));
 }
+// A click as a person makes it: on a button that has just appeared, after the double-click
+// interval, when it takes clicks. The wait serves no events, so nothing else happens meanwhile.
 inline void Click(const DialogWindow& dialog, int id) {
+    while (dialog.IgnoresPresses(id)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     QTest::mouseClick(Button(dialog, id), Qt::LeftButton);
 }
 inline int ListRows(const DialogWindow& dialog) {
@@ -99,9 +104,21 @@ private:
     int m_seen = 0;
 };
 
+// Writes a picture of the widget into the build folder as name.png, for a person to look at; at
+// another scale than 1 (QT_SCALE_FACTOR) as name@<scale>x.png. Returns the picture.
+inline QImage SaveShot(QWidget& widget, const QString& name) {
+    QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal scale = widget.devicePixelRatioF();
+    const QString file =
+        scale == 1.0 ? name + ".png" : QStringLiteral("%1@%2x.png").arg(name).arg(scale);
+    const QString path = QStringLiteral(WREN_GUI_OUTPUT_DIR "/") + file;
+    EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
+    return image;
+}
+
 // What a message box showed, and the button that answers it.
 struct SeenBox {
-    QString title, text;
+    QString title, text, informative;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton;
@@ -111,27 +128,29 @@ struct SeenBox {
 
 class BoxAnswerer {
 public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
+    // shot: the first box is also written as a picture of that name (SaveShot).
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok,
+                         QString shot = QString())
         : m_answerer([this](QMessageBox* box) {
-              SeenBox seen{box->windowTitle(),
-                           box->text(),
-                           box->icon(),
-                           box->standardButtons(),
-                           box->standardButton(box->defaultButton()),
-                           box->parentWidget(),
-                           box->isModal()};
+              if (!m_shot.isEmpty() && m_boxes.empty()) SaveShot(*box, m_shot);
+              SeenBox seen{box->windowTitle(),     box->text(),
+                           box->informativeText(), box->icon(),
+                           box->standardButtons(), box->standardButton(box->defaultButton()),
+                           box->parentWidget(),    box->isModal()};
               m_boxes.push_back(seen);
               QAbstractButton* button = box->button(m_answer);
               if (!button) button = box->button(QMessageBox::Ok);
               QTest::mouseClick(button, Qt::LeftButton);
           }),
-          m_answer(answer) {}
+          m_answer(answer),
+          m_shot(std::move(shot)) {}
     void SetAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
     const std::vector<SeenBox>& Boxes() const { return m_boxes; }
 
 private:
     ModalAnswerer<QMessageBox> m_answerer;
     QMessageBox::StandardButton m_answer;
+    QString m_shot;
     std::vector<SeenBox> m_boxes;
 };
 

@@ -36,9 +36,9 @@ TEST(MessageBoxes, FromAWorkerTheCallWaitsForTheUsersAnswer) {
         // Holds the box for 300 ms first (the box's own event loop runs meanwhile): the worker
         // must still be waiting when it is answered.
         test::ModalAnswerer<QMessageBox> answerer([&](QMessageBox* box) {
-            seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                            box->standardButton(box->defaultButton()), box->parentWidget(),
-                            box->isModal()});
+            seen.push_back({box->windowTitle(), box->text(), box->informativeText(), box->icon(),
+                            box->standardButtons(), box->standardButton(box->defaultButton()),
+                            box->parentWidget(), box->isModal()});
             QTimer::singleShot(300, box, [&, box] {
                 returnedWhileShown = returned.load();
                 QTest::mouseClick(box->button(c.click), Qt::LeftButton);

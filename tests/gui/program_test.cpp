@@ -1,5 +1,5 @@
-// The wren program itself: --screenshot writes a picture of the window, and SIGINT, SIGTERM or
-// SIGQUIT close it cleanly.
+// The wren program itself: --help and --version answer without a display, --screenshot writes a
+// picture of the window, and SIGINT, SIGTERM or SIGQUIT close it cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,8 +8,10 @@
 #include <QProcess>
 #include <QTextStream>
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "resources/version.h"
 #include "support/temp_config.h"
 
 namespace wren {
@@ -22,6 +24,32 @@ QProcessEnvironment Environment(const test::TempConfig& config) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("WREN_CONFIG_DIR", QString::fromStdString(config.Dir().string()));
     return env;
+}
+
+// As from a terminal with no window system at all: no display, no platform chosen.
+TEST(Program, HelpAndVersionNeedNoDisplay) {
+    test::TempConfig config;
+    QProcessEnvironment env = Environment(config);
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    const struct {
+        const char* option;
+        std::string says;
+    } cases[] = {
+        {"--help", "--screenshot <FILE>"},
+        {"-h", "Replace a GPS logger's firmware"},
+        {"--version", std::string("wren ") + wren::kWrenVersion + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        QProcess wren;
+        wren.setProcessEnvironment(env);
+        wren.start(WREN_BINARY, {c.option});
+        ASSERT_TRUE(wren.waitForFinished(30000));
+        EXPECT_EQ(wren.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(wren.exitCode(), 0) << wren.readAllStandardError().toStdString();
+        const QByteArray out = wren.readAllStandardOutput();
+        EXPECT_TRUE(out.contains(c.says.c_str())) << out.toStdString();
+    }
 }
 
 TEST(Program, ScreenshotWritesAPictureOfTheWindow) {

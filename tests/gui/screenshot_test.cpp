@@ -46,13 +46,6 @@ QRect ButtonRow(const DialogWindow& dialog) {
     return dialog.Control(IDC_CONNECT)->geometry().united(dialog.Control(IDC_FIRMWARE)->geometry());
 }
 
-QImage Save(DialogWindow& dialog, const char* name) {
-    QImage image = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QString path = QStringLiteral(WREN_GUI_OUTPUT_DIR "/%1").arg(name);
-    EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
-    return image;
-}
-
 TEST(Screenshots, IdleConnectedAndMidUpdate) {
     test::TempConfig config;
     test::WorkingDir cwd(config.Dir() / "work");
@@ -80,7 +73,7 @@ TEST(Screenshots, IdleConnectedAndMidUpdate) {
 
     // Idle: the buttons, an empty status line, an empty list, no progress.
     {
-        const QImage idle = Save(dialog, "wren-idle.png");
+        const QImage idle = test::SaveShot(dialog, "wren-idle");
         EXPECT_EQ(Colours(idle, status).size(), 1u);
         EXPECT_EQ(DarkPixels(idle, listArea), 0);
         EXPECT_GT(DarkPixels(idle, dialog.Control(IDC_CONNECT)->geometry()), 20);
@@ -95,7 +88,7 @@ TEST(Screenshots, IdleConnectedAndMidUpdate) {
     ASSERT_TRUE(test::WaitUntil([&] { return test::ListRows(dialog) >= 8; }, 10s));
     QTest::qWait(2 * kRepaintIntervalMs);
     {
-        const QImage connected = Save(dialog, "wren-connected.png");
+        const QImage connected = test::SaveShot(dialog, "wren-connected");
         // Several rows of text, top to bottom.
         int rowsWithText = 0;
         const int rowHeight =
@@ -119,7 +112,7 @@ TEST(Screenshots, IdleConnectedAndMidUpdate) {
         },
         60s));
     {
-        const QImage updating = Save(dialog, "wren-updating.png");
+        const QImage updating = test::SaveShot(dialog, "wren-updating");
         EXPECT_GT(DarkPixels(updating, status->geometry()), 20);
         EXPECT_TRUE(ChunkShown(updating, bar));
         // Where the buttons were is bare window.

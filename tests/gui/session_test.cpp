@@ -1,17 +1,22 @@
 // The window against a simulated receiver on a pty, driven through its widgets: Connect and
-// Close, a port that does not open, the firmware warning answered both ways, and a whole firmware
-// update while the window keeps working and refuses to close.
+// Close, a port that does not open (and why), the firmware warning answered both ways, a whole
+// firmware update while the window keeps working and refuses to close, a receiver that goes away
+// while connected or during an update, a loader that never answers, the controls during the
+// status query, and the first line after Connect.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QToolTip>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "gui_support.h"
 #include "serial/com_ports.h"
+#include "serial/serial_port.h"
 #include "settings/settings.h"
 #include "sim/simulator.h"
 #include "support/temp_config.h"
@@ -32,7 +37,8 @@ protected:
         m_cwd.reset();
     }
 
-    void StartSim(int baud, int flashDelayMs = 0) {
+    void StartSim(int baud, int flashDelayMs = 0,
+                  const std::function<void(sim::Options&)>& more = {}) {
         sim::Options o;
         o.com = kCom;
         o.baud = baud;
@@ -40,6 +46,7 @@ protected:
         o.nmea = true;
         o.flashDelayMs = flashDelayMs;
         o.configDir = config.Dir();
+        if (more) more(o);
         sim = std::make_unique<sim::Simulator>(o);
         std::string error;
         ASSERT_TRUE(sim->Start(&error)) << error;
@@ -59,6 +66,31 @@ protected:
 
     bool RowsReach(int rows) {
         return test::WaitUntil([&] { return test::ListRows(*dialog) >= rows; }, 10s);
+    }
+
+    // The window's account of a receiver that went away, and every control as the idle state
+    // has it: pick a port, connect again.
+    void ExpectGoneState(const std::string& device) {
+        const QString status = test::StatusText(*dialog);
+        EXPECT_TRUE(status.startsWith(QString::fromStdString("COM7 (" + device + ") is gone")))
+            << status.toStdString();
+        EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleButtons);
+        for (int id : {IDC_PORT, IDC_BAUD, IDC_CONNECT, IDC_FIRMWARE}) {
+            EXPECT_TRUE(dialog->Control(id)->isEnabled()) << id;
+        }
+        EXPECT_EQ(test::ProgressValue(*dialog), 0);
+        EXPECT_EQ(Bar()->maximum(), 100);  // not busy
+        EXPECT_FALSE(dialog->Logic().PortUsable());
+        EXPECT_FALSE(dialog->Logic().Busy());
+    }
+
+    QProgressBar* Bar() const { return static_cast<QProgressBar*>(dialog->Control(IDC_PROGRESS)); }
+
+    static void WriteImage(size_t size) {
+        std::vector<char> image(size);
+        for (size_t i = 0; i < size; ++i) image[i] = static_cast<char>(i * 7 + i / 251);
+        std::ofstream("prom.bin", std::ios::binary)
+            .write(image.data(), static_cast<std::streamsize>(image.size()));
     }
 
     test::TempConfig config;
@@ -100,25 +132,154 @@ TEST_F(WindowSession, ConnectShowsTheReceiversSentencesAndCloseStopsTheReader) {
     EXPECT_EQ(test::ListRows(*dialog), rows);
 }
 
-TEST_F(WindowSession, ReceiverThatVanishesIsNamedOnTheStatusLineAndCloseStillWorks) {
+TEST_F(WindowSession, ReceiverThatVanishesWhileConnectedLeavesTheIdleStateToConnectAgain) {
     StartSim(9600);
+    test::BoxAnswerer boxes;
     Open();
     ConnectAt("9600");
     ASSERT_TRUE(RowsReach(1));
     const std::string device = sim->SlavePath();
     sim->Stop();  // the adapter is unplugged: its pty and link go away
 
-    ASSERT_TRUE(test::WaitUntil([&] { return !test::StatusText(*dialog).isEmpty(); }, 5s));
-    const QString status = test::StatusText(*dialog);
-    EXPECT_TRUE(status.startsWith(QString::fromStdString("COM7 (" + device + ") is gone")))
-        << status.toStdString();
-    EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return test::ShownButtons(*dialog) == test::kIdleButtons; }, 5s));
+    ExpectGoneState(device);
+    EXPECT_TRUE(test::StatusText(*dialog).endsWith("Plug it in again and connect again."));
+    // Firmware D/L says what is missing; nothing starts.
+    test::Click(*dialog, IDC_FIRMWARE);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, kPleaseConnect);
+    EXPECT_FALSE(dialog->Logic().Busy());
 
-    test::Click(*dialog, IDC_CLOSE);
-    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleButtons);
-    EXPECT_FALSE(dialog->Logic().Port().IsOpen());
-    EXPECT_FALSE(dialog->Logic().Receiver().ReaderRunning());
+    // Plugged in again: Connect opens it, and the list goes on.
+    StartSim(9600);
+    test::Click(*dialog, IDC_CONNECT);
+    EXPECT_TRUE(dialog->Logic().PortUsable());
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
     EXPECT_EQ(test::StatusText(*dialog), "");
+    EXPECT_TRUE(RowsReach(1));
+}
+
+// The receiver goes away in the middle of the image. Whether the task then has to reopen the port
+// at the user's rate (9600) or finds it gone where it is (115200), the window ends as an unplug
+// while connected does, and says that the update did not complete.
+TEST_F(WindowSession, ReceiverThatVanishesDuringTheUpdateEndsInTheGoneState) {
+    WriteImage(6 * 8192);
+    for (const char* baud : {"9600", "115200"}) {
+        SCOPED_TRACE(baud);
+        StartSim(std::atoi(baud), 0,
+                 [](sim::Options& o) { o.faults.vanishInImageBytes = 3 * 8192; });
+        test::BoxAnswerer boxes(QMessageBox::Ok);
+        Open();
+        ConnectAt(baud);
+        const std::string device = sim->SlavePath();
+
+        test::Click(*dialog, IDC_FIRMWARE);
+        ASSERT_TRUE(test::WaitUntil(
+            [&] { return !dialog->Logic().Busy() && dialog->Control(IDC_FIRMWARE)->isEnabled(); },
+            60s));
+        ExpectGoneState(device);
+        EXPECT_TRUE(test::StatusText(*dialog).contains("the firmware update did not complete"))
+            << test::StatusText(*dialog).toStdString();
+        EXPECT_FALSE(dialog->Logic().Receiver().ReaderRunning());
+        if (std::string(baud) == "9600") test::SaveShot(*dialog, "wren-gone");
+
+        test::Click(*dialog, IDC_FIRMWARE);
+        ASSERT_EQ(boxes.Boxes().size(), 2u);  // the warning, then this
+        EXPECT_EQ(boxes.Boxes()[1].text, kPleaseConnect);
+        EXPECT_FALSE(dialog->Logic().Busy());
+        dialog.reset();
+        sim->Stop();
+    }
+}
+
+// A loader that never answers keeps the task waiting for 20 s: the status line names the stage
+// and the limit, the bar shows that it is busy. Unplugging the receiver ends the wait at once.
+TEST_F(WindowSession, LoaderThatDoesNotAnswerIsShownAsAWaitWithItsLimit) {
+    WriteImage(8192);
+    StartSim(115200, 0, [](sim::Options& o) {
+        sim::LoaderFault silent;
+        silent.stage = sim::LoaderStage::Download;
+        o.faults.loader.push_back(silent);
+    });
+    test::BoxAnswerer boxes(QMessageBox::Ok);
+    Open();
+    ConnectAt("115200");
+    const std::string device = sim->SlavePath();
+
+    test::Click(*dialog, IDC_FIRMWARE);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return test::StatusText(*dialog).startsWith("Start Download Firmware SREC..."); },
+        10s));
+    QTest::qWait(300);  // still waiting
+    EXPECT_EQ(test::StatusText(*dialog),
+              "Start Download Firmware SREC... waiting for the receiver to answer (at most 20 s)");
+    EXPECT_TRUE(dialog->Logic().Busy());
+    EXPECT_TRUE(test::ShownButtons(*dialog).empty());
+    EXPECT_EQ(Bar()->maximum(), 0);  // busy, not an empty bar
+    test::SaveShot(*dialog, "wren-waiting");
+
+    sim->Stop();
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return !dialog->Logic().Busy() && dialog->Control(IDC_CONNECT)->isEnabled(); }, 10s));
+    ExpectGoneState(device);
+}
+
+// The status query keeps Close and Firmware D/L on screen; while it runs they, the lists and the
+// task entries are disabled, so a click on them visibly cannot do anything.
+TEST_F(WindowSession, ControlsThatCannotActDuringAQueryAreDisabled) {
+    // The receiver acknowledges the query and never sends the status: it waits out its limit.
+    StartSim(9600, 0, [](sim::Options& o) { o.faults.noAgpsStatus = true; });
+    test::BoxAnswerer boxes;
+    Open();
+    ConnectAt("9600");
+
+    QAction* status = nullptr;
+    for (QAction* action : dialog->ContextMenu()->actions()) {
+        if (action->data().toInt() == IDC_STATUS_QUERY) status = action;
+    }
+    ASSERT_NE(status, nullptr);
+    status->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Control(IDC_CLOSE)->isEnabled(); }, 5s));
+    EXPECT_TRUE(dialog->Logic().Busy());
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
+    for (int id : {IDC_CLOSE, IDC_FIRMWARE, IDC_PORT, IDC_BAUD}) {
+        EXPECT_FALSE(dialog->Control(id)->isEnabled()) << id;
+    }
+    for (QAction* action : dialog->ContextMenu()->actions()) {
+        if (action->data().isValid()) {
+            EXPECT_FALSE(action->isEnabled());
+        }
+    }
+    EXPECT_EQ(test::StatusText(*dialog), kTaskStartNote);
+    EXPECT_EQ(Bar()->maximum(), 0);
+    QTest::mouseClick(test::Button(*dialog, IDC_FIRMWARE), Qt::LeftButton);
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    ASSERT_TRUE(test::WaitUntil([&] { return dialog->Control(IDC_CLOSE)->isEnabled(); }, 20s));
+    EXPECT_FALSE(dialog->Logic().Busy());
+    EXPECT_EQ(test::StatusText(*dialog), "Target Timeout...");
+    EXPECT_TRUE(dialog->Control(IDC_FIRMWARE)->isEnabled());
+    // Connected: the lists stay off, as Connect left them.
+    EXPECT_FALSE(dialog->Control(IDC_PORT)->isEnabled());
+    EXPECT_EQ(Bar()->maximum(), 100);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The receiver talks at its line rate; Connect lands anywhere in its second, often in the middle
+// of a sentence. Whatever the purge cut in two does not reach the list.
+TEST_F(WindowSession, TheFirstLineAfterConnectIsAWholeSentence) {
+    StartSim(9600, 0, [](sim::Options& o) { o.pace = true; });
+    Open();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        ConnectAt("9600");
+        ASSERT_TRUE(RowsReach(1));
+        EXPECT_TRUE(test::ListRow(*dialog, 0).startsWith("$GP"))
+            << test::ListRow(*dialog, 0).toStdString();
+        test::Click(*dialog, IDC_CLOSE);
+        QTest::qWait(97 * round);  // the next Connect at another point of the second
+    }
 }
 
 TEST_F(WindowSession, PortThatDoesNotOpenIsNamedInABox) {
@@ -131,6 +292,11 @@ TEST_F(WindowSession, PortThatDoesNotOpenIsNamedInABox) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     const test::SeenBox& box = boxes.Boxes()[0];
     EXPECT_EQ(box.text, "Failed to open port 7!");
+    // Below it, why and what to do, as wren-cli says it.
+    EXPECT_TRUE(box.informative.startsWith(
+        QString::fromStdString("COM7 (" + ComEntryPath(kCom).string() +
+                               "): no such device. Check that the receiver is plugged in")))
+        << box.informative.toStdString();
     EXPECT_EQ(box.title, "wren");
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
@@ -139,6 +305,27 @@ TEST_F(WindowSession, PortThatDoesNotOpenIsNamedInABox) {
     EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleButtons);
     EXPECT_TRUE(dialog->Control(IDC_PORT)->isEnabled());
     EXPECT_FALSE(dialog->Logic().Port().IsOpen());
+}
+
+// Another program holds the port: the box keeps its text and adds the cause and its holder.
+TEST_F(WindowSession, BusyPortNamesItsHolderInTheBox) {
+    StartSim(9600);
+    CSerialPort holder;
+    ASSERT_TRUE(holder.Open(kCom, 9600));
+    test::BoxAnswerer boxes(QMessageBox::Ok, "wren-busy-port");
+    Open();
+    test::Choose(*dialog, IDC_PORT, "COM7");
+    test::Click(*dialog, IDC_CONNECT);
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Failed to open port 7!");
+    const QString why = boxes.Boxes()[0].informative;
+    EXPECT_TRUE(
+        why.startsWith(QString::fromStdString("COM7 (" + ComEntryPath(kCom).string() + "): busy")))
+        << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("pid %1)").arg(::getpid()))) << why.toStdString();
+    EXPECT_TRUE(why.endsWith("Close that program and try again.")) << why.toStdString();
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleButtons);
 }
 
 TEST_F(WindowSession, FirmwareWarningAnsweredWithCancelStartsNothing) {
@@ -266,16 +453,25 @@ TEST_F(WindowSession, FirmwareUpdateRunsWhileTheWindowStaysResponsiveAndRefusesT
     EXPECT_EQ(sets, (std::vector<std::vector<int>>{
                         test::kConnectedButtons, {}, test::kConnectedButtons}));
     EXPECT_EQ(samples.bauds, (std::vector<QString>{"9600", "115200", "9600"}));
-    const std::vector<QString> stages = {
-        "Start Download Firmware SREC...", "Download SREC Successful...",
-        "Start Download pre-Loader...",    "Downloading pre-Loader Successful...",
-        "Start Download Firmware...",      "Download Firmware Successful..."};
-    EXPECT_TRUE(IsSubsequence(samples.statuses, stages));
-    // The loader's stage is over in moments on a pty; the block transfers last long enough to see.
-    for (const QString& stage : {stages[2], stages[4], stages[5]}) {
-        EXPECT_NE(std::find(samples.statuses.begin(), samples.statuses.end(), stage),
+    // The status line in order: the window's own lines as the task starts, switches the rate and
+    // waits for the loader, then the loader's stages.
+    const std::vector<QString> lines = {
+        kTaskStartNote,
+        "Switching to 115200 baud... waiting for the receiver to answer (at most 6 s)",
+        "Start Download Firmware SREC... waiting for the receiver to answer (at most 20 s)",
+        "Start Download Firmware SREC...",
+        "Download SREC Successful...",
+        "Start Download pre-Loader...",
+        "Downloading pre-Loader Successful...",
+        "Start Download Firmware...",
+        "Download Firmware Successful..."};
+    EXPECT_TRUE(IsSubsequence(samples.statuses, lines));
+    // The loader's stage is over in moments on a pty; the rate change and the block transfers
+    // last long enough to see.
+    for (const QString& line : {lines[1], lines[5], lines[7], lines[8]}) {
+        EXPECT_NE(std::find(samples.statuses.begin(), samples.statuses.end(), line),
                   samples.statuses.end())
-            << stage.toStdString();
+            << line.toStdString();
     }
     EXPECT_EQ(samples.statuses.back(), "Download Firmware Successful...");
     int moving = 0;
@@ -284,6 +480,12 @@ TEST_F(WindowSession, FirmwareUpdateRunsWhileTheWindowStaysResponsiveAndRefusesT
     EXPECT_EQ(samples.progress.back(), 100);
     EXPECT_EQ(sim->Snapshot().firmware, image);
     EXPECT_TRUE(dialog->Logic().Receiver().ReaderRunning());
+
+    // The full bar is the update's; Close starts the window over, and so does the next Connect.
+    test::Click(*dialog, IDC_CLOSE);
+    EXPECT_EQ(test::ProgressValue(*dialog), 0);
+    test::Click(*dialog, IDC_CONNECT);
+    EXPECT_EQ(test::ProgressValue(*dialog), 0);
 
     // Once the task has ended, closing works.
     QTest::keyClick(dialog.get(), Qt::Key_Escape);

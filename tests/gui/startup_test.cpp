@@ -1,5 +1,7 @@
-// The window as it starts: title, buttons, the saved entries in the combo boxes, the template's
-// layout in dialog units, the message list, the icon, the About box and the context menu.
+// The window as it starts and as a person handles it: title, buttons, the saved entries in the
+// combo boxes, the template's layout in dialog units, the message list and its scrolling, the
+// drop-down lists, the icon, the About box, the context menu, and the keys and clicks every
+// desktop dialog takes.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTest>
 #include <optional>
 
 #include "app/dialog_template.h"
@@ -16,6 +19,7 @@
 #include "gui_support.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
+#include "support/pty_peer.h"
 #include "support/saved_entries.h"
 #include "support/temp_config.h"
 
@@ -67,15 +71,37 @@ TEST(WindowStart, ControlsSitAtTheirTemplatePlacesInDialogUnits) {
         SCOPED_TRACE(c.id);
         const QRect place = units.Rect(c.x, c.y, c.width, c.height);
         const QRect actual = dialog.Control(c.id)->geometry();
+        EXPECT_EQ(dialog.Control(c.id)->isHidden(), !c.visible || c.id == IDC_CLOSE);
+        if (c.kind == ControlKind::StatusText) {
+            // The status line takes the whole band between the buttons and the bar, so that a
+            // long text has two lines; its template place lies inside it.
+            EXPECT_TRUE(actual.contains(place)) << place.y() << " " << actual.y();
+            EXPECT_EQ(actual.top(), dialog.Control(IDC_CONNECT)->geometry().bottom() + 1);
+            EXPECT_EQ(actual.bottom() + 1, dialog.Control(IDC_PROGRESS)->geometry().top());
+            continue;
+        }
         EXPECT_EQ(actual.topLeft(), place.topLeft());
         EXPECT_EQ(actual.width(), place.width());
         // A closed combo box is one line high; its template height counts the dropped list.
         if (c.kind != ControlKind::Combo) {
             EXPECT_EQ(actual.height(), place.height());
         }
-        EXPECT_EQ(dialog.Control(c.id)->isHidden(), !c.visible || c.id == IDC_CLOSE);
     }
     EXPECT_EQ(dialog.Control(IDC_CONNECT)->geometry(), dialog.Control(IDC_CLOSE)->geometry());
+    // "Port" and "Baudrate" sit level with the text in their combo boxes.
+    for (const char* text : {"Port", "Baudrate"}) {
+        const QLabel* label = nullptr;
+        for (const QLabel* l : dialog.findChildren<QLabel*>()) {
+            if (l->text() == text) label = l;
+        }
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_EQ(label->geometry().center().y(), dialog.Control(IDC_PORT)->geometry().center().y())
+            << text;
+    }
+    // A fixed frame offers no maximise button.
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
 
     // With a larger font the whole window grows with it.
     QFont large = dialog.font();
@@ -86,60 +112,111 @@ TEST(WindowStart, ControlsSitAtTheirTemplatePlacesInDialogUnits) {
     EXPECT_GT(big.X(kDialogWidth), units.X(kDialogWidth) * 3 / 2);
 }
 
-TEST(WindowStart, MessageListHasOneColumnOf450PixelsWithoutHeader) {
+void Post(DialogWindow& dialog, const std::string& text) {
+    std::string line = text + "\r\n";
+    dialog.Logic().OnPostMsg(reinterpret_cast<unsigned char*>(line.data()));
+}
+
+TEST(WindowStart, MessageListIsOneColumnAsWideAsItsWidestLine) {
     test::TempConfig config;
     DialogWindow dialog;
     dialog.show();
-    for (int i = 0; i < 3; ++i) {
-        std::string line = "$GPGGA,line " + std::to_string(i) + "\r\n";
-        dialog.Logic().OnPostMsg(reinterpret_cast<unsigned char*>(line.data()));
-    }
+    MessageListView* list = dialog.List();
+    for (int i = 0; i < 3; ++i) Post(dialog, "$GPGGA,line " + std::to_string(i));
     dialog.SyncNow();
     ASSERT_EQ(test::ListRows(dialog), 3);
     EXPECT_EQ(test::ListRow(dialog, 1), "$GPGGA,line 1");
     // One column, no header row, rows of one height.
-    EXPECT_EQ(dialog.List()->model()->columnCount(), 1);
-    EXPECT_TRUE(dialog.List()->horizontalHeader()->isHidden());
-    EXPECT_TRUE(dialog.List()->verticalHeader()->isHidden());
-    EXPECT_EQ(dialog.List()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
-    EXPECT_EQ(dialog.List()->rowHeight(0), dialog.List()->rowHeight(2));
-    EXPECT_EQ(dialog.List()->visualRect(dialog.List()->model()->index(0, 0)).width(), 450);
-    // The list is narrower than its column, so it scrolls sideways.
-    EXPECT_LT(dialog.List()->viewport()->width(), 450);
-    EXPECT_GT(dialog.List()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->model()->columnCount(), 1);
+    EXPECT_TRUE(list->horizontalHeader()->isHidden());
+    EXPECT_TRUE(list->verticalHeader()->isHidden());
+    EXPECT_EQ(list->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(list->rowHeight(0), list->rowHeight(2));
+    // Short lines: the column fills the list, and nothing scrolls sideways.
+    EXPECT_EQ(list->columnWidth(0), list->viewport()->width());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+
+    // A sentence wider than the list is shown whole: the column takes its width, and only now
+    // does the list scroll sideways.
+    const std::string wide = "$GPGSV," + std::string(120, '7') + "*4A";
+    Post(dialog, wide);
+    dialog.SyncNow();
+    const int textWidth = list->fontMetrics().horizontalAdvance(QString::fromStdString(wide));
+    EXPECT_GT(textWidth, 450);
+    EXPECT_GT(list->columnWidth(0), textWidth);
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+
+    // A new Connect clears the list; the column goes back to the list's width.
+    dialog.Model().ClearList();
+    Post(dialog, "$GPRMC,short");
+    dialog.SyncNow();
+    EXPECT_EQ(list->columnWidth(0), list->viewport()->width());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
 }
 
-TEST(WindowStart, EachNewLineScrollsTheList30PixelsWhereverTheUserLeftIt) {
+TEST(WindowStart, NewLinesFollowTheEndUnlessTheUserScrolledBack) {
     test::TempConfig config;
     DialogWindow dialog;
     dialog.show();
     QScrollBar* bar = dialog.List()->verticalScrollBar();
     auto post = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            std::string line = "$GPRMC,line " + std::to_string(i) + "\r\n";
-            dialog.Logic().OnPostMsg(reinterpret_cast<unsigned char*>(line.data()));
-        }
+        for (int i = 0; i < n; ++i) Post(dialog, "$GPRMC,line " + std::to_string(i));
         dialog.SyncNow();
     };
     post(40);
     ASSERT_GT(bar->maximum(), 60);
-    // Lines are shorter than 30 px, so the newest line is always in view.
+    EXPECT_EQ(bar->value(), bar->maximum());  // the newest line in view
+
+    bar->setValue(12);  // the user reads back
+    post(1);
+    EXPECT_EQ(bar->value(), 12);
+    // Many lines at once, as one repaint: still where the user is.
+    for (int i = 0; i < 3; ++i) Post(dialog, "$GPGGA,burst");
+    EXPECT_TRUE(test::WaitUntil([&] { return test::ListRows(dialog) == 44; }, 5s));
+    EXPECT_EQ(bar->value(), 12);
+
+    bar->setValue(bar->maximum());  // back at the end: following again
+    post(2);
     EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(dialog.List()->rowAt(dialog.List()->viewport()->height() - 2), 45);
+}
 
-    bar->setValue(0);  // the user looks at the first lines
-    post(1);
-    EXPECT_EQ(bar->value(), 30);
-    post(1);
-    EXPECT_EQ(bar->value(), 60);
-
-    // Many lines at once arrive as one repaint and still scroll 30 px each.
-    bar->setValue(0);
-    for (int i = 0; i < 3; ++i) {
-        std::string line = "$GPGGA,burst\r\n";
-        dialog.Logic().OnPostMsg(reinterpret_cast<unsigned char*>(line.data()));
+// Tab and Shift+Tab move on from the list as from every other control; the row stays as it was.
+TEST(WindowStart, TabLeavesTheList) {
+    test::TempConfig config;
+    DialogWindow dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    for (int i = 0; i < 5; ++i) Post(dialog, "$GPGGA," + std::to_string(i));
+    dialog.SyncNow();
+    dialog.List()->setCurrentIndex(dialog.List()->model()->index(1, 0));
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(key);
+        dialog.List()->setFocus();
+        ASSERT_TRUE(dialog.List()->hasFocus());
+        QTest::keyClick(dialog.List(), key,
+                        key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_FALSE(dialog.List()->hasFocus());
+        EXPECT_EQ(dialog.List()->currentIndex().row(), 1);
     }
-    EXPECT_TRUE(test::WaitUntil([&] { return test::ListRows(dialog) == 45; }, 5s));
-    EXPECT_EQ(bar->value(), 90);
+}
+
+// Dropped down, the port list shows a dozen entries and scrolls, rather than covering the screen.
+TEST(WindowStart, PortListDropsDownAtMostTwelveRows) {
+    test::TempConfig config;
+    DialogWindow dialog;
+    dialog.show();
+    auto* ports = static_cast<QComboBox*>(dialog.Control(IDC_PORT));
+    ports->showPopup();
+    QAbstractItemView* view = ports->view();
+    ASSERT_TRUE(test::WaitUntil([&] { return view->isVisible(); }, 5s));
+    const int row = view->sizeHintForRow(0);
+    ASSERT_GT(row, 0);
+    const int rowsShown = view->viewport()->height() / row;
+    EXPECT_GE(rowsShown, 10);
+    EXPECT_LE(rowsShown, 12);
+    EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+    ports->hidePopup();
 }
 
 TEST(WindowStart, IconOnTheWindowAtEverySize) {
@@ -237,20 +314,78 @@ TEST(WindowStart, AboutBoxFromF1AndFromTheContextMenu) {
     dialog.ContextMenu()->close();
 }
 
-TEST(WindowStart, EscapeAndEnterEndTheDialog) {
+// A window whose saved entries are COM7 at 9600, where a pty stands in for a receiver, so that
+// Connect opens it.
+struct WindowOverAPty {
+    test::TempConfig config;
+    test::PtyPeer peer{7};
+    const bool stored = (StoreEntries(6, 1), true);
+    DialogWindow dialog;
+};
+
+// Enter presses the button that has the focus; on any other control Enter and Escape end the
+// dialog, as they end every dialog.
+TEST(WindowStart, EnterPressesTheFocusedButtonAndElsewhereEndsTheDialog) {
+    {
+        WindowOverAPty window;
+        DialogWindow& dialog = window.dialog;
+        ASSERT_TRUE(window.peer.Ok());
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        test::Button(dialog, IDC_CONNECT)->setFocus();
+        QTest::keyClick(test::Button(dialog, IDC_CONNECT), Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.Logic().PortUsable());
+        EXPECT_EQ(test::ShownButtons(dialog), test::kConnectedButtons);
+        // The keypad's Enter too, on the button that took Connect's place.
+        test::Button(dialog, IDC_CLOSE)->setFocus();
+        QTest::keyClick(test::Button(dialog, IDC_CLOSE), Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(dialog.Logic().Port().IsOpen());
+    }
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key);
         test::TempConfig config;
         test::BoxAnswerer boxes;  // Connect pressed by mistake would fail with a box
         DialogWindow dialog;
         dialog.show();
-        // The key goes to a button: Enter must end the dialog, not press it.
-        QTest::keyClick(test::Button(dialog, IDC_CONNECT), key);
+        dialog.List()->setFocus();
+        QTest::keyClick(dialog.List(), key);
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_TRUE(boxes.Boxes().empty());
         EXPECT_EQ(dialog.Refusals(), 0);
-        EXPECT_FALSE(dialog.Logic().Port().IsOpen());
     }
+    // Escape is no button's key: on a focused button it ends the dialog too.
+    test::TempConfig config;
+    DialogWindow dialog;
+    dialog.show();
+    QTest::keyClick(test::Button(dialog, IDC_CONNECT), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// A double click on Connect connects; its second click lands on Close, which has just taken
+// Connect's place, and must not press it. Once the double-click interval is over, Close works.
+TEST(WindowStart, DoubleClickOnConnectDoesNotPressTheCloseThatAppears) {
+    WindowOverAPty window;
+    DialogWindow& dialog = window.dialog;
+    ASSERT_TRUE(window.peer.Ok());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint at = dialog.Control(IDC_CONNECT)->geometry().center();
+
+    QTest::mouseClick(dialog.childAt(at), Qt::LeftButton);
+    ASSERT_TRUE(dialog.Logic().PortUsable());
+    QWidget* second = dialog.childAt(at);
+    ASSERT_EQ(second, dialog.Control(IDC_CLOSE));
+    QTest::mouseDClick(second, Qt::LeftButton);
+    QTest::mouseClick(second, Qt::LeftButton);
+    EXPECT_TRUE(dialog.Logic().PortUsable());
+    EXPECT_EQ(test::ShownButtons(dialog), test::kConnectedButtons);
+
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(dialog.childAt(at), Qt::LeftButton);
+    EXPECT_FALSE(dialog.Logic().Port().IsOpen());
+    EXPECT_EQ(test::ShownButtons(dialog), test::kIdleButtons);
 }
 
 }  // namespace

@@ -118,6 +118,38 @@ TEST_F(ReaderOnPty, RestartedReaderDropsWhatCameWhileStopped) {
     EXPECT_EQ(listener.Records(), std::vector<std::string>{"new line\r"});
 }
 
+// The receiver is often in the middle of a sentence when the purge drops what it sent so far:
+// the first record after it is then the sentence's tail, which is not shown. Any other first
+// record is.
+TEST_F(ReaderOnPty, TheTailOfASentenceCutByThePurgeIsDropped) {
+    const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+    const struct {
+        const char* first;
+        bool shown;
+    } cases[] = {
+        {"12,30*77", false},      {"77", false}, {"7", false}, {"", false},
+        {gga.c_str(), true},      {"abc", true},  // no checksum at its end
+        {"12,30*7G", true},                       // not one either
+        {"status 1*77 ok", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        {
+            std::lock_guard<std::mutex> g(listener.lock);
+            listener.records.clear();
+        }
+        receiver.StartReader();
+        std::this_thread::sleep_for(100ms);  // the reader purges the port as it starts
+        peer.Send(std::string(c.first) + "\r\n" + gga + "\r\n" + "12,30*77\r\n");
+        ASSERT_TRUE(
+            WaitUntil([&] { return listener.Records().size() >= (c.shown ? 3u : 2u); }, 3s));
+        receiver.StopReader();
+        std::vector<std::string> expected = {gga + "\r", "12,30*77\r"};  // only the first is cut
+        if (c.shown) expected.insert(expected.begin(), std::string(c.first) + "\r");
+        EXPECT_EQ(listener.Records(), expected);
+    }
+}
+
 TEST_F(ReaderOnPty, VanishedDeviceLeavesAnIdleReaderThatStopsCleanly) {
     receiver.StartReader();
     peer.Vanish();

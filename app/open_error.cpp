@@ -1,4 +1,4 @@
-#include "cli/open_error.h"
+#include "app/open_error.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -81,21 +81,24 @@ std::string DescribeBusyPort(const std::string& where, int holderPid, const std:
            "\nthen run: sudo udevadm control --reload-rules && sudo udevadm trigger";
 }
 
+bool NoSuchDevice(int error) {
+    // EIO: a ttyS number with no UART behind it.
+    return error == ENOENT || error == ENXIO || error == ENODEV || error == EIO;
+}
+
 std::string DescribeOpenFailure(const CSerialPort& port) {
     const std::string com = "COM" + std::to_string(port.PortNumber());
     const std::string& device = port.DevicePath();
     const std::string where = device.empty() ? com : com + " (" + device + ")";
+    if (NoSuchDevice(port.LastOpenError())) {
+        return where +
+               ": no such device. Check that the receiver is plugged in and powered, "
+               "or link its device as " +
+               ComEntryPath(port.PortNumber()).string() + " (for example: ln -s /dev/ttyUSB0 " +
+               ComEntryPath(port.PortNumber()).string() +
+               "). 'wren-cli ports' lists the ports that exist.";
+    }
     switch (port.LastOpenError()) {
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-        case EIO:  // a ttyS number with no UART behind it
-            return where +
-                   ": no such device. Check that the receiver is plugged in and powered, "
-                   "or link its device as " +
-                   ComEntryPath(port.PortNumber()).string() + " (for example: ln -s /dev/ttyUSB0 " +
-                   ComEntryPath(port.PortNumber()).string() +
-                   "). 'wren-cli ports' lists the ports that exist.";
         case EACCES:
         case EPERM:
             return where + ": permission denied. Add yourself to the " + GroupOf(device) +

@@ -1,5 +1,5 @@
 // The busy texts of wren-cli, with the device's ids from udev (a fake device tree).
-#include "cli/open_error.h"
+#include "app/open_error.h"
 
 #include <gtest/gtest.h>
 

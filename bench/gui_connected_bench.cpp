@@ -1,0 +1,152 @@
+// What a connected window costs while the receiver streams its sentences: the window connects to
+// a wren-sim at each rate (NMEA once a second, five sentences, paced at the line rate) and sits
+// there. Reports the process's CPU time as a share of one core, its wake-ups a second (voluntary
+// context switches, every thread counted) and whether every sentence reached the list: the
+// sentences come as GGA, GSA, GSV, GSV, RMC each second, so a line lost breaks that order. Run it
+// through bench/gui.
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/qt/dialog_window.h"
+#include "bench/bench_config.h"
+#include "serial/com_ports.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kCom = 7;
+constexpr int kWarmUpMs = 3000;  // connected, the first second's sentences shown
+constexpr int kDefaultSeconds = 60;
+constexpr const char* kCycle[] = {"$GPGGA", "$GPGSA", "$GPGSV", "$GPGSV", "$GPRMC"};
+constexpr int kCycleLength = 5;
+
+struct Usage {
+    double cpuSeconds = 0;
+    long voluntary = 0;
+    long involuntary = 0;
+};
+
+Usage Now() {
+    rusage r{};
+    ::getrusage(RUSAGE_SELF, &r);
+    return {r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6,
+            r.ru_nvcsw, r.ru_nivcsw};
+}
+
+void Wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Where in the once-a-second cycle a row belongs, or -1.
+int CyclePlace(const QString& row, int previous) {
+    for (int i = 0; i < kCycleLength; ++i) {
+        const int place = (previous + 1 + i) % kCycleLength;
+        if (row.startsWith(QLatin1String(kCycle[place]))) return place;
+    }
+    return -1;
+}
+
+bool RunAt(int rate, int seconds, const std::filesystem::path& config) {
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QStringLiteral(WREN_SIM_BINARY),
+              {"--com", QString::number(kCom), "--baud", QString::number(rate), "--config-dir",
+               QString::fromStdString(config.string())});
+    const auto until = Clock::now() + 10s;
+    while (!std::filesystem::exists(wren::ComEntryPath(kCom)) && Clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    if (!std::filesystem::exists(wren::ComEntryPath(kCom))) {
+        std::fprintf(stderr, "gui_connected_bench: wren-sim did not start\n");
+        return false;
+    }
+
+    bool ok = true;
+    {
+        wren::DialogWindow dialog;
+        dialog.show();
+        auto* ports = static_cast<QComboBox*>(dialog.Control(wren::IDC_PORT));
+        auto* bauds = static_cast<QComboBox*>(dialog.Control(wren::IDC_BAUD));
+        ports->setCurrentIndex(kCom - 1);
+        Q_EMIT ports->activated(kCom - 1);
+        const int baudIndex = bauds->findText(QString::number(rate));
+        bauds->setCurrentIndex(baudIndex);
+        Q_EMIT bauds->activated(baudIndex);
+        static_cast<QPushButton*>(dialog.Control(wren::IDC_CONNECT))->click();
+        if (!dialog.Logic().Port().IsOpen()) {
+            std::fprintf(stderr, "gui_connected_bench: COM%d did not open\n", kCom);
+            ok = false;
+        } else {
+            Wait(kWarmUpMs);
+            const int firstRow = dialog.List()->model()->rowCount();
+            const Usage before = Now();
+            const auto start = Clock::now();
+            Wait(seconds * 1000);
+            const Usage after = Now();
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            const int lastRow = dialog.List()->model()->rowCount();
+
+            int breaks = 0;
+            int place = -1;
+            for (int row = firstRow; row < lastRow; ++row) {
+                const QString text = dialog.List()->model()->index(row, 0).data().toString();
+                const int next = CyclePlace(text, place);
+                if (place >= 0 && next != (place + 1) % kCycleLength) ++breaks;
+                place = next;
+            }
+            const int lines = lastRow - firstRow;
+            const double cpu = after.cpuSeconds - before.cpuSeconds;
+            std::printf(
+                "%6d baud  %5.1f s  CPU %.2f s = %.2f %% of a core  wake-ups %.1f/s "
+                "(involuntary %.1f/s)  lines %d (%.2f/s), out of order %d\n",
+                rate, wall, cpu, 100 * cpu / wall, (after.voluntary - before.voluntary) / wall,
+                (after.involuntary - before.involuntary) / wall, lines, lines / wall, breaks);
+            ok = breaks == 0 && lines > 0;
+        }
+        static_cast<QPushButton*>(dialog.Control(wren::IDC_CLOSE))->click();
+        dialog.done(0);
+    }
+    sim.terminate();
+    sim.waitForFinished(10000);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const wren::bench::BenchConfig config;
+    if (!config.Ok()) return 1;
+    const char* secondsText = std::getenv("WREN_BENCH_SECONDS");
+    const int seconds = secondsText ? std::atoi(secondsText) : kDefaultSeconds;
+
+    QApplication app(argc, argv);
+    std::vector<int> rates = {9600, 115200};
+    if (argc > 1) {
+        rates.clear();
+        for (int i = 1; i < argc; ++i) rates.push_back(std::atoi(argv[i]));
+    }
+    std::printf("connected window, NMEA 5 lines a second, %d s a rate, Qt platform %s\n",
+                seconds > 0 ? seconds : kDefaultSeconds,
+                qPrintable(QGuiApplication::platformName()));
+    bool ok = true;
+    for (int rate : rates)
+        ok = RunAt(rate, seconds > 0 ? seconds : kDefaultSeconds, config.Dir()) && ok;
+    return ok ? 0 : 1;
+}
