@@ -386,9 +386,10 @@ bool CwrenDlg::Transferring() const {
     return m_transferring;
 }
 
-bool CwrenDlg::RequestStop() {
+bool CwrenDlg::RequestStop(const std::function<void()>& onGranted) {
     std::lock_guard<std::mutex> g(m_taskLock);
     if (m_transferring) return false;
+    if (onGranted) onGranted();
     m_stopAsked = true;
     m_scan.Cancel();
     return true;

@@ -156,8 +156,9 @@ public:
     bool Transferring() const;
     // Asks that the program end: true when nothing is being written, and a task that has not
     // begun writing never will (a search under way ends at once); false while the receiver is
-    // being written. Any thread.
-    bool RequestStop();
+    // being written. Any thread. onGranted runs before anything stops (under the task lock, so it
+    // must not call back into the dialog): what it records is there for whoever the stop wakes.
+    bool RequestStop(const std::function<void()>& onGranted = {});
     // Whether a stop was granted during the running task (the download asks this to end early).
     bool StopAsked() const;
 

@@ -311,11 +311,12 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
                        "; the status query changes nothing on the receiver.");
             SignalWatch::EndAs(sig);
         }
-        if (!dlg.RequestStop()) {
+        // The signal is recorded before the stop takes effect: a search ends at once, and the
+        // run it ends must find why.
+        if (!dlg.RequestStop([&] { stopSignal.store(sig); })) {
             view.Error(RefusedText(opt, sig));
             return;
         }
-        stopSignal.store(sig);
         promptWake.Signal();
         waker.Wake();
     });
