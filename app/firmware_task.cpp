@@ -34,11 +34,13 @@ void FirmwareTask(CwrenDlg* dlg) {
     const bool usable = image.check == ImageCheck::Usable;
     dlg->SetImageChecked(std::move(image));
 
+    bool movedBack = false;
     if (!usable) {
         dlg->SetStatusText(kPromNotFoundStatus);
         dlg->SetStatusNote(PromNotFoundNote(dlg->ImageChecked()));
     } else if (dlg->BeginTransfer()) {
-        if (savedRate != kLoaderBaud && savedRate != kDirectLoaderBaud) {
+        const bool moved = savedRate != kLoaderBaud && savedRate != kDirectLoaderBaud;
+        if (moved) {
             dlg->SetStatusNote(
                 WaitNote("Switching to 115200 baud...", kCommandAttemptMs * kCommandAttempts));
             dlg->ChangeBaudRate(kLoaderBaud, kBaudChangeAttribute);
@@ -48,11 +50,17 @@ void FirmwareTask(CwrenDlg* dlg) {
         if (receiver.DownloadSrecLoader()) {
             if (savedRate != kLoaderBaud) receiver.ReopenPort(kLoaderBaud);
             if (receiver.DownloadPreLoader()) receiver.DownloadFirmware(kFirmwareImage);
+        } else if (moved) {
+            // The receiver refused the loader or never answered: it still runs its firmware, at
+            // the rate it was moved to. Only a command takes it back to the user's rate, where
+            // the next connect looks for it.
+            dlg->ChangeBaudRate(savedRate, kBaudChangeAttribute);
+            movedBack = true;
         }
         dlg->EndTransfer();
     }
 
-    if (savedRate != kLoaderBaud) {
+    if (savedRate != kLoaderBaud && !movedBack) {
         receiver.ReopenPort(savedRate);
         dlg->SelectComboEntry(std::to_string(savedRate), IDC_BAUD);
     }

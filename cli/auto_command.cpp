@@ -101,7 +101,10 @@ int RunAutoCommand(const AutoCommand& command, CwrenDlg& dlg, ConsoleView& view,
 
     const CPortScan& scan = dlg.Scan();
     const CSerialPort& port = dlg.Port();
-    if (!port.IsOpen()) {
+    // The update runs only once the found port was opened again: a device that went away during
+    // it was still found.
+    const bool updateRan = dlg.LastAgpsCode() != 0;
+    if (!port.IsOpen() && !updateRan) {
         if (const int error = dlg.TaskStartError()) {
             view.Error("wren-cli: " + TaskStartFailedText(error));
         } else if (const int sig = stopSignal.load()) {
@@ -134,11 +137,18 @@ int RunAutoCommand(const AutoCommand& command, CwrenDlg& dlg, ConsoleView& view,
     record.baudrate = static_cast<uint8_t>(window.GetComboSelection(IDC_BAUD));
     SaveSettings(record);
 
-    view.Print("Found the receiver on " + dlg.ConnectedPortName() + " at " +
-               std::to_string(port.BaudRate()) + " baud.");
-    view.Print(dlg.LastAgpsCode() == kSetEphemerisDone
-                   ? std::string("AGPS: the receiver took the ephemeris.")
-                   : "AGPS: not updated: " + ExplainAgpsCode(dlg.LastAgpsCode(), dlg.Receiver()));
+    const std::string& name = dlg.ConnectedPortName();
+    view.Print("Found the receiver on " + name + " at " + std::to_string(scan.FirstFound()->rate) +
+               " baud.");
+    if (!port.IsOpen()) {
+        view.Print("AGPS: not updated: " + DeviceGoneText(name) +
+                   " during the update. Plug it in again and run wren-cli agps.");
+    } else {
+        view.Print(dlg.LastAgpsCode() == kSetEphemerisDone
+                       ? std::string("AGPS: the receiver took the ephemeris.")
+                       : "AGPS: not updated: " +
+                             ExplainAgpsCode(dlg.LastAgpsCode(), dlg.Receiver()));
+    }
     return kExitOk;
 }
 

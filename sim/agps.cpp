@@ -51,8 +51,13 @@ bool AidingPayloadOk(const std::vector<uint8_t>& p) {
     }
 }
 
-Aiding::Aiding(SendFn send, Recorder& recorder, const Options& options)
-    : m_send(std::move(send)), m_recorder(recorder), m_options(options) {
+Aiding::Aiding(SendFn send, std::function<void()> vanish, FaultSwitch& faultSwitch,
+               Recorder& recorder, const Options& options)
+    : m_send(std::move(send)),
+      m_vanish(std::move(vanish)),
+      m_switch(faultSwitch),
+      m_recorder(recorder),
+      m_options(options) {
     SetFaults(options.faults);
 }
 
@@ -77,6 +82,7 @@ void Aiding::OnAnswered(const std::vector<uint8_t>& p, bool acked, Clock::time_p
                         static_cast<uint8_t>((hours >> 8) & 0xFF),
                         static_cast<uint8_t>(m_options.agpsFlag)}),
                at);
+        m_recorder.Update([](Observed& o) { ++o.statusReplies; });
     } else if (id == kPcTimeId && acked) {
         m_recorder.Update([&](Observed& o) { o.pcTimes.push_back(p); });
     } else if (id == kRomRecordId && acked) {
@@ -108,8 +114,15 @@ bool Aiding::Feed(uint8_t byte, Clock::time_point at) {
     return true;
 }
 
+void Aiding::Vanish() {
+    m_stage = Stage::Off;
+    m_vanish();
+}
+
 void Aiding::OnHeader(const std::string& text, Clock::time_point at) {
     m_recorder.Update([&](Observed& o) { o.ephemerisHeaders.push_back(text); });
+    const auto fault = m_switch.Count(FaultStage::EphHeader);
+    if (fault == FaultKind::Vanish) return Vanish();
     long long size = 0, sum = 0, sumb = 0;
     char again[128];
     const bool parsed =
@@ -127,7 +140,7 @@ void Aiding::OnHeader(const std::string& text, Clock::time_point at) {
         m_send(TextBytes(ErrorText(kBadSize)), at);
         return;
     }
-    if (!Reply("OK", LoaderStage::BinSize, 0, at)) return;
+    if (!Reply("OK", LoaderStage::BinSize, 0, at, fault)) return;
     m_stage = Stage::Data;
     m_size = size;
     m_checksum = static_cast<int>(sum);
@@ -144,6 +157,8 @@ void Aiding::OnDataByte(uint8_t byte, Clock::time_point at) {
     const auto blockLen = static_cast<size_t>(
         std::min<long long>(kBlockBytes, m_size - static_cast<long long>(m_image.size())));
     if (m_block.size() < blockLen) return;
+    const auto fault = m_switch.Count(FaultStage::EphBlock);
+    if (fault == FaultKind::Vanish) return Vanish();
     // The host waits for "OK" only when its running count is a whole multiple of the block.
     m_hostCount += static_cast<long long>(blockLen);
     const bool hostWaits = m_hostCount % static_cast<long long>(blockLen) == 0;
@@ -154,7 +169,7 @@ void Aiding::OnDataByte(uint8_t byte, Clock::time_point at) {
         o.ephemeris.insert(o.ephemeris.end(), m_block.begin(), m_block.end());
     });
     m_block.clear();
-    if (hostWaits && !Reply("OK", LoaderStage::Block, blockNo, flashed)) return;
+    if (hostWaits && !Reply("OK", LoaderStage::Block, blockNo, flashed, fault)) return;
     if (static_cast<long long>(m_image.size()) == m_size) Finish(flashed);
 }
 
@@ -169,16 +184,25 @@ void Aiding::Finish(Clock::time_point at) {
         m_send(TextBytes(ErrorText(kBadChecksum)), at);
         return;
     }
-    if (!Reply("END", LoaderStage::End, 0, at)) return;
+    const auto fault = m_switch.Count(FaultStage::EphEnd);
+    if (fault == FaultKind::Vanish) return Vanish();
+    if (!Reply("END", LoaderStage::End, 0, at, fault)) return;
     if (!m_options.outDir.empty()) {
         std::ofstream(m_options.outDir / "ephemeris.bin", std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(m_image.data()),
                    static_cast<std::streamsize>(m_image.size()));
     }
-    m_recorder.Update([](Observed& o) { ++o.ephemerisCompleted; });
+    // Only an "END" the host can read confirms the upload.
+    if (fault != FaultKind::Garbage) m_recorder.Update([](Observed& o) { ++o.ephemerisCompleted; });
 }
 
-bool Aiding::Reply(const std::string& text, LoaderStage stage, int block, Clock::time_point at) {
+bool Aiding::Reply(const std::string& text, LoaderStage stage, int block, Clock::time_point at,
+                   std::optional<FaultKind> fault) {
+    if (const auto error = RefusalError(fault)) {
+        m_stage = Stage::Off;
+        if (*error > 0) m_send(TextBytes(ErrorText(*error)), at);
+        return false;
+    }
     for (size_t i = 0; i < m_faults.ephemeris.size(); ++i) {
         const LoaderFault& f = m_faults.ephemeris[i];
         const bool here = f.stage == stage && (stage != LoaderStage::Block || f.block == block);
@@ -188,7 +212,8 @@ bool Aiding::Reply(const std::string& text, LoaderStage stage, int block, Clock:
         if (f.error > 0) m_send(TextBytes(ErrorText(f.error)), at);
         return false;
     }
-    m_send(TextBytes(text), at);
+    if (fault == FaultKind::Slow) at += kSlowText;
+    m_send(fault == FaultKind::Garbage ? m_switch.Garble(text.size() + 1) : TextBytes(text), at);
     return true;
 }
 

@@ -6,9 +6,11 @@
 // recorded.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/fault_switch.h"
 #include "sim/line.h"
 #include "sim/recorder.h"
 #include "sim/simulator.h"
@@ -28,7 +30,8 @@ class Aiding {
 public:
     using SendFn = std::function<void(std::vector<uint8_t> bytes, Clock::time_point at)>;
 
-    Aiding(SendFn send, Recorder& recorder, const Options& options);
+    Aiding(SendFn send, std::function<void()> vanish, FaultSwitch& faultSwitch, Recorder& recorder,
+           const Options& options);
 
     void SetFaults(const Faults& faults);
     // Whether an answer frame is an ACK.
@@ -48,10 +51,16 @@ private:
     void OnDataByte(uint8_t byte, Clock::time_point at);
     void Finish(Clock::time_point at);
     // Replies with text (and its NUL), unless a fault for this stage strikes: then its error
-    // reply or nothing, and the upload mode ends. True when text went out.
-    bool Reply(const std::string& text, LoaderStage stage, int block, Clock::time_point at);
+    // reply or nothing, and the upload mode ends. True when text went out, garbled or late when
+    // the switch's fault says so.
+    bool Reply(const std::string& text, LoaderStage stage, int block, Clock::time_point at,
+               std::optional<FaultKind> fault);
+    // The device goes away on this item; the upload hears nothing more.
+    void Vanish();
 
     SendFn m_send;
+    std::function<void()> m_vanish;
+    FaultSwitch& m_switch;
     Recorder& m_recorder;
     const Options& m_options;
     Faults m_faults;

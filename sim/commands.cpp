@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint8_t kHeader0 = 0xA0;
 constexpr uint8_t kHeader1 = 0xA1;
-constexpr uint8_t kProbeId = 0x02;
 constexpr uint8_t kBaudChangeId = 0x05;
 constexpr size_t kBaudChangeBytes = 4;  // 05 00 code attribute
 
@@ -120,11 +119,8 @@ bool FrameReader::TakeOne(std::vector<HostItem>* out) {
     return false;
 }
 
-std::optional<Answer> AnswerCommand(const std::vector<uint8_t>& payload, const Faults& faults,
-                                    Memory& memory) {
+Answer AnswerCommand(const std::vector<uint8_t>& payload, Memory& memory) {
     uint8_t id = payload.at(0);
-    if (faults.silentIds.count(id) != 0) return std::nullopt;
-    if (faults.nackIds.count(id) != 0) return NackOf(id);
     auto it = kHandlers.find(id);
     if (it == kHandlers.end()) return NackOf(id);
     return it->second(payload, memory);

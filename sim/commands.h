@@ -3,7 +3,6 @@
 // NUL-terminated texts, and answering frames from a table of handlers by message ID.
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@ namespace wren::sim {
 
 inline constexpr size_t kMaxPayload = 1024;  // longer claimed lengths are taken as noise
 inline constexpr size_t kMaxText = 1024;     // longer texts without a NUL are dropped
+inline constexpr uint8_t kProbeId = 0x02;
 
 struct HostItem {
     enum class Kind { Frame, Text } kind = Kind::Frame;
@@ -57,8 +57,7 @@ std::vector<uint8_t> FrameOf(const std::vector<uint8_t>& payload);
 Answer AckOf(uint8_t id);
 Answer NackOf(uint8_t id);
 
-// The answer to one command, with the NACK and silence faults applied; nullopt for silence.
-std::optional<Answer> AnswerCommand(const std::vector<uint8_t>& payload, const Faults& faults,
-                                    Memory& memory);
+// The answer to one command: its handler's, or NACK for an ID the receiver does not know.
+Answer AnswerCommand(const std::vector<uint8_t>& payload, Memory& memory);
 
 }  // namespace wren::sim

@@ -11,6 +11,24 @@ constexpr auto kNmeaPeriod = std::chrono::seconds(1);
 constexpr uint32_t kGarbageSeed = 0x5EED;
 constexpr int kMaxGarbageBytes = 12;  // before each sentence, when that fault is on
 constexpr std::string_view kDownload = "$LOADER DOWNLOAD";
+constexpr uint32_t kSwitchSeed = 0x6A3B;
+
+// The general switch's faults, with the NACK and silent message-ID lists as its forms.
+std::vector<StageFault> SwitchFaults(const Faults& faults) {
+    std::vector<StageFault> all = faults.points;
+    for (uint8_t id : faults.nackIds) all.push_back({FaultKind::Nack, FaultStage::Frame, id, 0});
+    for (uint8_t id : faults.silentIds) {
+        all.push_back({FaultKind::Silence, FaultStage::Frame, id, 0});
+    }
+    return all;
+}
+
+const char* AnswerName(std::optional<FaultKind> fault, const std::optional<Answer>& answer) {
+    if (fault == FaultKind::Vanish) return "vanish";
+    if (!answer) return "none";
+    if (fault == FaultKind::Garbage) return "garbage";
+    return Aiding::Acknowledges(answer->frame) ? "ack" : "nack";
+}
 
 }  // namespace
 
@@ -19,27 +37,29 @@ Engine::Engine(const Options& options, Recorder& recorder, Transmitter::WriteFn 
     : m_options(options),
       m_recorder(recorder),
       m_faults(options.faults),
+      m_vanish(std::move(vanish)),
+      m_switch(recorder, kSwitchSeed + static_cast<uint32_t>(options.com)),
       m_tx(options.pace, std::move(write)),
       m_loader(LoaderLine{
-                   [this](const std::string& text, Clock::time_point at) {
-                       std::vector<uint8_t> bytes(text.begin(), text.end());
-                       bytes.push_back(0);
+                   [this](std::vector<uint8_t> bytes, Clock::time_point at) {
                        m_tx.Send(std::move(bytes), at);
                    },
                    [this](int baud) { SetRate(baud); },
                    [this] { Reboot(); },
-                   std::move(vanish),
+                   m_vanish,
                },
-               recorder, options),
+               m_switch, recorder, options),
       m_aiding([this](std::vector<uint8_t> bytes,
                       Clock::time_point at) { m_tx.Send(std::move(bytes), at); },
-               recorder, options),
+               m_vanish, m_switch, recorder, options),
       m_garbage(kGarbageSeed + static_cast<uint32_t>(options.com)) {
+    m_switch.Set(SwitchFaults(options.faults));
     SetRate(options.baud);
 }
 
 void Engine::SetFaults(const Faults& faults) {
     m_faults = faults;
+    m_switch.Set(SwitchFaults(faults));
     m_loader.SetFaults(faults);
     m_aiding.SetFaults(faults);
 }
@@ -74,18 +94,34 @@ void Engine::OnItem(const HostItem& item, Clock::time_point at, Clock::time_poin
         }
         return;
     }
-    auto answer = AnswerCommand(item.payload, m_faults, m_memory);
+    const uint8_t id = item.payload.at(0);
+    const auto fault = m_switch.Count(FaultStage::Frame, id);
+    std::optional<Answer> answer;
+    if (fault == FaultKind::Nack) {
+        answer = NackOf(id);
+    } else if (fault != FaultKind::Vanish && fault != FaultKind::Silence) {
+        answer = AnswerCommand(item.payload, m_memory);
+    }
     m_recorder.Update([&](Observed& o) {
-        o.frames.push_back({item.payload, now});
+        o.frames.push_back({item.payload, now, AnswerName(fault, answer)});
         o.returnPoints = StoredPoints(m_memory);
     });
+    if (fault == FaultKind::Vanish) m_vanish();
     if (!answer) return;
-    const auto due = at + std::chrono::milliseconds(m_options.replyDelayMs);
-    const bool acked = Aiding::Acknowledges(answer->frame);
-    m_tx.Send(std::move(answer->frame), due);
-    for (auto& reply : answer->replies) m_tx.Send(std::move(reply), due);
+    auto due = at + std::chrono::milliseconds(m_options.replyDelayMs);
+    if (fault == FaultKind::Slow) due += id == kProbeId ? kSlowProbe : kSlowCommand;
+    // A garbled answer confirms nothing, follow-up replies included.
+    const bool acked = fault != FaultKind::Garbage && Aiding::Acknowledges(answer->frame);
+    if (fault == FaultKind::Garbage) {
+        size_t len = answer->frame.size();
+        for (const auto& reply : answer->replies) len += reply.size();
+        m_tx.Send(m_switch.Garble(len), due);
+    } else {
+        m_tx.Send(std::move(answer->frame), due);
+        for (auto& reply : answer->replies) m_tx.Send(std::move(reply), due);
+    }
     m_aiding.OnAnswered(item.payload, acked, due);
-    if (answer->newBaud != 0) {
+    if (answer->newBaud != 0 && fault != FaultKind::Rate) {
         int baud = answer->newBaud;
         m_tx.Then([this, baud] { SetRate(baud); });
     }
@@ -103,13 +139,18 @@ void Engine::Reboot() {
 }
 
 void Engine::QueueNmea(Clock::time_point now) {
+    const auto fault = m_switch.Count(FaultStage::Nmea);
+    if (fault == FaultKind::Vanish) m_vanish();
+    if (fault == FaultKind::Vanish || fault == FaultKind::Silence) return;
     for (const std::string& s : NmeaSecond(std::chrono::system_clock::now())) {
         if (m_faults.garbage) {
             std::vector<uint8_t> junk(1 + m_garbage.Next() % kMaxGarbageBytes);
             m_garbage.Fill(junk.data(), junk.size());
             m_tx.Send(std::move(junk), now);
         }
-        m_tx.Send(std::vector<uint8_t>(s.begin(), s.end()), now);
+        m_tx.Send(fault == FaultKind::Garbage ? m_switch.Garble(s.size())
+                                              : std::vector<uint8_t>(s.begin(), s.end()),
+                  now);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "sim/agps.h"
 #include "sim/commands.h"
+#include "sim/fault_switch.h"
 #include "sim/line.h"
 #include "sim/loader.h"
 #include "sim/recorder.h"
@@ -34,6 +35,8 @@ private:
     const Options& m_options;
     Recorder& m_recorder;
     Faults m_faults;
+    std::function<void()> m_vanish;
+    FaultSwitch m_switch;  // before the loader and the aiding side, which count items on it
     Transmitter m_tx;
     ArrivalClock m_rx;
     FrameReader m_reader;

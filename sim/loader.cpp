@@ -32,8 +32,9 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 
 }  // namespace
 
-Loader::Loader(LoaderLine line, Recorder& recorder, const Options& options)
-    : m_line(std::move(line)), m_recorder(recorder), m_options(options) {
+Loader::Loader(LoaderLine line, FaultSwitch& faultSwitch, Recorder& recorder,
+               const Options& options)
+    : m_line(std::move(line)), m_switch(faultSwitch), m_recorder(recorder), m_options(options) {
     SetFaults(options.faults);
 }
 
@@ -69,20 +70,38 @@ const LoaderFault* Loader::Strike(LoaderStage stage, int block) {
     return nullptr;
 }
 
-void Loader::Reply(const std::string& text, Clock::time_point at) {
-    m_line.reply(text, at + std::chrono::milliseconds(m_options.replyDelayMs));
+std::optional<int> Loader::Refusal(std::optional<FaultKind> fault, LoaderStage stage, int block) {
+    if (const auto error = RefusalError(fault)) return error;
+    if (const LoaderFault* f = Strike(stage, block)) return f->error;
+    return std::nullopt;
 }
 
-void Loader::ReplyError(const LoaderFault& fault, Clock::time_point at) {
-    if (fault.error > 0) Reply(ErrorText(fault.error), at);
+void Loader::Reply(const std::string& text, Clock::time_point at, std::optional<FaultKind> fault) {
+    auto due = at + std::chrono::milliseconds(m_options.replyDelayMs);
+    if (fault == FaultKind::Slow) due += kSlowText;
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    if (fault == FaultKind::Garbage) bytes = m_switch.Garble(bytes.size());
+    m_line.send(std::move(bytes), due);
+}
+
+void Loader::ReplyError(int error, Clock::time_point at) {
+    if (error > 0) Reply(ErrorText(error), at);
+}
+
+void Loader::Vanish() {
+    m_stage = Stage::Off;
+    m_line.vanish();
 }
 
 void Loader::Start(Clock::time_point at) {
-    if (const LoaderFault* f = Strike(LoaderStage::Download, 0)) {
-        ReplyError(*f, at);
+    const auto fault = m_switch.Count(FaultStage::Download);
+    if (fault == FaultKind::Vanish) return Vanish();
+    if (const auto error = Refusal(fault, LoaderStage::Download, 0)) {
+        ReplyError(*error, at);
         return;
     }
-    Reply("OK", at);
+    Reply("OK", at, fault);
     m_transfer = Transfer::PreLoader;
     m_badSrec = false;
     SetStage(Stage::Srec);
@@ -113,9 +132,12 @@ void Loader::Feed(uint8_t byte, Clock::time_point at) {
 
 // A line comes as "record LF" (the host drops the CR); anything else is a bad line.
 void Loader::OnSrecLine(const std::string& line) {
+    const auto fault = m_switch.Count(FaultStage::Srec);
+    if (fault == FaultKind::Vanish) return Vanish();
     bool framed = line.size() > 1 && line.back() == '\n' && line.size() <= kMaxText;
     std::string record = framed ? line.substr(0, line.size() - 1) : line;
-    SrecKind kind = framed ? CheckSrecord(record) : SrecKind::Bad;
+    // A refused line is a bad one: the loader answers the BINSIZE line that follows with Error1.
+    SrecKind kind = framed && fault != FaultKind::Nack ? CheckSrecord(record) : SrecKind::Bad;
     if (kind == SrecKind::Bad) m_badSrec = true;
     m_recorder.Update([&](Observed& o) {
         o.srecLines.push_back(record);
@@ -123,7 +145,7 @@ void Loader::OnSrecLine(const std::string& line) {
     });
     if (kind == SrecKind::End) {
         // The S-record loader now runs, and it talks at 115200 baud.
-        m_line.setRate(kLoaderBaud);
+        if (fault != FaultKind::Rate) m_line.setRate(kLoaderBaud);
         SetStage(Stage::AwaitBinSize);
     }
 }
@@ -138,6 +160,8 @@ void Loader::OnText(const std::string& text, Clock::time_point at) {
 
 void Loader::OnBinSize(const std::string& text, Clock::time_point at) {
     m_recorder.Update([&](Observed& o) { o.binsizeLines.push_back(text); });
+    const auto fault = m_switch.Count(FaultStage::BinSize);
+    if (fault == FaultKind::Vanish) return Vanish();
     BinSize b;
     if (m_badSrec || !ParseBinSize(text, &b)) {
         Reply(ErrorText(kMalformed), at);
@@ -147,11 +171,11 @@ void Loader::OnBinSize(const std::string& text, Clock::time_point at) {
         Reply(ErrorText(kBadSize), at);
         return;
     }
-    if (const LoaderFault* f = Strike(LoaderStage::BinSize, 0)) {
-        ReplyError(*f, at);
+    if (const auto error = Refusal(fault, LoaderStage::BinSize, 0)) {
+        ReplyError(*error, at);
         return;
     }
-    Reply("OK", at);
+    Reply("OK", at, fault);
     m_expect = b;
     m_image.clear();
     m_sum = 0;
@@ -166,8 +190,7 @@ void Loader::OnDataByte(uint8_t byte, Clock::time_point at) {
     m_block.push_back(byte);
     if (m_transfer == Transfer::Firmware && m_faults.vanishInImageBytes >= 0 &&
         ++m_firmwareBytesSeen >= m_faults.vanishInImageBytes) {
-        m_stage = Stage::Off;
-        m_line.vanish();
+        Vanish();
         return;
     }
     // After a block it gave up on, the host starts the attempt over with a new BINSIZE line.
@@ -184,22 +207,26 @@ void Loader::OnDataByte(uint8_t byte, Clock::time_point at) {
     auto blockLen = static_cast<size_t>(
         std::min<long long>(kBlockBytes, m_expect.size - static_cast<long long>(m_image.size())));
     if (m_block.size() < blockLen) return;
+    const auto fault = m_switch.Count(FaultStage::Block);
+    if (fault == FaultKind::Vanish) return Vanish();
 
     // The host waits for "OK" only when its running count is a whole multiple of the block.
     m_hostCount += static_cast<long long>(blockLen);
     bool hostWaits = m_hostCount % static_cast<long long>(blockLen) == 0;
     int blockNo = static_cast<int>(m_image.size() / kBlockBytes) + 1;
     auto flashed = at + std::chrono::milliseconds(m_options.flashDelayMs);
-    if (hostWaits) {
-        if (const LoaderFault* f = Strike(LoaderStage::Block, blockNo)) {
-            // Not written: the host sends this block again or gives up.
-            ReplyError(*f, flashed);
-            m_block.clear();
-            return;
-        }
+    // A loader fault strikes only a reply the host waits for; the switch's refusals any block.
+    const auto error = RefusalError(fault) || hostWaits
+                           ? Refusal(fault, LoaderStage::Block, blockNo)
+                           : std::nullopt;
+    if (error) {
+        // Not written: the host sends this block again or gives up.
+        ReplyError(*error, flashed);
+        m_block.clear();
+        return;
     }
     Accept();
-    if (hostWaits) Reply("OK", flashed);
+    if (hostWaits) Reply("OK", flashed, fault);
     if (static_cast<long long>(m_image.size()) == m_expect.size) Finish(flashed);
 }
 
@@ -219,18 +246,24 @@ void Loader::Finish(Clock::time_point at) {
         SetStage(Stage::AwaitBinSize);
         return;
     }
-    if (const LoaderFault* f = Strike(LoaderStage::End, 0)) {
-        ReplyError(*f, at);
+    const auto fault = m_switch.Count(FaultStage::End);
+    if (fault == FaultKind::Vanish) return Vanish();
+    if (const auto error = Refusal(fault, LoaderStage::End, 0)) {
+        ReplyError(*error, at);
         SetStage(Stage::AwaitBinSize);
         return;
     }
-    Reply("END", at);
+    Reply("END", at, fault);
     bool preLoader = m_transfer == Transfer::PreLoader;
     if (!m_options.outDir.empty()) {
         WriteFile(m_options.outDir / (preLoader ? "preloader.bin" : "firmware.bin"), m_image);
     }
-    m_recorder.Update(
-        [preLoader](Observed& o) { ++(preLoader ? o.preLoadersCompleted : o.firmwareCompleted); });
+    // The receiver has the image either way; only an "END" the host can read confirms it.
+    if (fault != FaultKind::Garbage) {
+        m_recorder.Update([preLoader](Observed& o) {
+            ++(preLoader ? o.preLoadersCompleted : o.firmwareCompleted);
+        });
+    }
     if (preLoader) {
         m_transfer = Transfer::Firmware;
         SetStage(Stage::AwaitBinSize);

@@ -3,10 +3,12 @@
 // transfers (BINSIZE line, 8192-byte blocks answered "OK", "END"): first the pre-loader, then the
 // firmware image, after which the receiver boots the new firmware.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/commands.h"
+#include "sim/fault_switch.h"
 #include "sim/line.h"
 #include "sim/recorder.h"
 #include "sim/simulator.h"
@@ -18,7 +20,7 @@ inline constexpr long long kMaxImageBytes = 16LL * 1024 * 1024;  // the receiver
 
 // What the loader does to the line; the engine provides it.
 struct LoaderLine {
-    std::function<void(const std::string& text, Clock::time_point at)> reply;  // sent with NUL
+    std::function<void(std::vector<uint8_t> bytes, Clock::time_point at)> send;
     std::function<void(int baud)> setRate;
     std::function<void()> reboot;  // the new firmware starts once everything sent has gone out
     std::function<void()> vanish;
@@ -26,7 +28,7 @@ struct LoaderLine {
 
 class Loader {
 public:
-    Loader(LoaderLine line, Recorder& recorder, const Options& options);
+    Loader(LoaderLine line, FaultSwitch& faultSwitch, Recorder& recorder, const Options& options);
 
     void SetFaults(const Faults& faults);
     bool Active() const { return m_stage != Stage::Off; }
@@ -48,11 +50,19 @@ private:
     void Accept();
     // The fault that replaces this reply, if one strikes now.
     const LoaderFault* Strike(LoaderStage stage, int block);
-    void Reply(const std::string& text, Clock::time_point at);
-    void ReplyError(const LoaderFault& fault, Clock::time_point at);
+    // The error number that replaces this reply (0: no reply at all) when the switch's fault or
+    // a loader fault refuses it.
+    std::optional<int> Refusal(std::optional<FaultKind> fault, LoaderStage stage, int block);
+    // The text with its NUL, garbled or late when the switch's fault says so.
+    void Reply(const std::string& text, Clock::time_point at,
+               std::optional<FaultKind> fault = std::nullopt);
+    void ReplyError(int error, Clock::time_point at);
+    // The device goes away on this item; the loader hears nothing more.
+    void Vanish();
     std::vector<uint8_t>& ImageOf(Observed& o) const;
 
     LoaderLine m_line;
+    FaultSwitch& m_switch;
     Recorder& m_recorder;
     const Options& m_options;
     Faults m_faults;

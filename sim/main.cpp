@@ -11,6 +11,7 @@
 #include "serial/com_ports.h"
 #include "sim/fault_spec.h"
 #include "sim/simulator.h"
+#include "sim/state_file.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr int kExitFailed = 1;
 
 struct Args {
     wren::sim::Options options;
-    std::vector<std::string> nack, silent, loaderErrors, ephemerisErrors;
+    std::vector<std::string> points, nack, silent, loaderErrors, ephemerisErrors;
     std::vector<int> noOkAfterBlock;
     bool noEnd = false;
     bool ephemerisNoEnd = false;
@@ -32,15 +33,27 @@ struct Args {
 bool BuildFaults(Args& a, std::string* error) {
     using namespace wren::sim;
     Faults& f = a.options.faults;
-    for (const auto& [texts, ids, flag] : {std::tuple{&a.nack, &f.nackIds, "--nack"},
-                                           std::tuple{&a.silent, &f.silentIds, "--silent"}}) {
+    for (const std::string& t : a.points) {
+        StageFault point;
+        if (!ParseStageFault(t, &point)) {
+            *error = "--fault " + t +
+                     ": expected KIND@STAGE:K, KIND@STAGE or KIND@K, e.g. silence@block:2, "
+                     "nack@0x05 or vanish@12; wren-sim --help lists the kinds and stages";
+            return false;
+        }
+        f.points.push_back(point);
+    }
+    // --nack ID and --silent ID are nack@0xID and silence@0xID.
+    for (const auto& [texts, kind, flag] :
+         {std::tuple{&a.nack, FaultKind::Nack, "--nack"},
+          std::tuple{&a.silent, FaultKind::Silence, "--silent"}}) {
         for (const std::string& t : *texts) {
             uint8_t id = 0;
             if (!ParseMessageId(t, &id)) {
                 *error = std::string(flag) + " " + t + ": expected a message ID such as 5 or 0x05";
                 return false;
             }
-            ids->insert(id);
+            f.points.push_back({kind, FaultStage::Frame, id, 0});
         }
     }
     LoaderFault base;
@@ -91,6 +104,35 @@ bool BuildFaults(Args& a, std::string* error) {
     return true;
 }
 
+std::string FaultHelp() {
+    using wren::sim::kStageNames;
+    std::string text =
+        "FAULTS\n"
+        "  --fault KIND@STAGE:K acts on the K-th item of STAGE (from 1) the host sends in this\n"
+        "  run, KIND@STAGE on every one, KIND@K on the K-th item of any stage (frames, texts,\n"
+        "  S-record lines and blocks counted together).\n"
+        "  KIND:\n"
+        "    vanish    the device goes away instead of answering\n"
+        "    nack      refused: NACK for a frame, \"Error5\" for a loader or ephemeris reply,\n"
+        "              a bad line for an S-record line; the item is not taken\n"
+        "    silence   no reply at all; the item is not taken\n"
+        "    garbage   taken, but the reply is random bytes of its length\n"
+        "    slow      taken, the reply leaves near the end of the host's wait: 0.5 s for the\n"
+        "              probe (0x02), 1.5 s for other frames, 15 s for loader and ephemeris texts\n"
+        "    rate      acknowledged, but the receiver stays at its rate (0x05; the last srec "
+        "line)\n"
+        "  STAGE:\n"
+        "    0xNN        a frame with message ID NN\n";
+    for (const auto& s : kStageNames) {
+        std::string name(s.name);
+        name.resize(12, ' ');
+        text += "    " + name + std::string(s.meaning) + "\n";
+    }
+    return text +
+           "  e.g. --fault silence@block:2, --fault nack@0x05:2, --fault vanish@eph-block:1,\n"
+           "  --fault slow@end:2, --fault garbage@7.";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,10 +159,17 @@ int main(int argc, char** argv) {
     app.add_option("--flash-delay-ms", o.flashDelayMs, "time to write each loader block")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--out", outDir,
-                   "folder for preloader.bin, firmware.bin and ephemeris.bin as received");
+                   "folder for preloader.bin, firmware.bin and ephemeris.bin as received, and "
+                   "on exit state (rate, frames, confirmations) and rom-records.bin");
     app.add_flag("--no-nmea", noNmea, "do not stream NMEA sentences");
-    app.add_option("--nack", a.nack, "answer this message ID with NACK (repeatable)");
-    app.add_option("--silent", a.silent, "answer this message ID with nothing (repeatable)");
+    app.add_option("--fault", a.points,
+                   "act on the K-th item the host sends, or on every one: see FAULTS below "
+                   "(repeatable)")
+        ->type_name("KIND@STAGE:K");
+    app.add_option("--nack", a.nack,
+                   "answer this message ID with NACK: --fault nack@0xID (repeatable)");
+    app.add_option("--silent", a.silent,
+                   "answer this message ID with nothing: --fault silence@0xID (repeatable)");
     app.add_flag("--garbage", o.faults.garbage, "random bytes before every NMEA sentence");
     app.add_option("--vanish-after", o.faults.vanishAfterBytes,
                    "disappear (close the pty) after sending N bytes")
@@ -155,6 +204,8 @@ int main(int argc, char** argv) {
                    "end (repeatable)")
         ->type_name("STAGE:N");
     app.add_flag("--eph-no-end", a.ephemerisNoEnd, "no END after the ephemeris upload");
+
+    app.footer(FaultHelp());
 
     try {
         app.parse(argc, argv);
@@ -194,5 +245,9 @@ int main(int argc, char** argv) {
     while (sigwait(&stopSignals, &signal) != 0) {
     }
     sim.Stop();
+    if (!outDir.empty() && !wren::sim::WriteStateFiles(outDir, sim.Snapshot())) {
+        std::cerr << "wren-sim: cannot write the state to " << outDir << "\n";
+        return kExitFailed;
+    }
     return 0;
 }

@@ -223,6 +223,9 @@ void Simulator::Stop() {
     s.stop = true;
     s.Wake();
     s.thread.join();
+    // What the host left the line at; nothing once the device has vanished.
+    const int hostBaud = s.pty.IsOpen() ? s.pty.Speeds().sends : 0;
+    s.recorder.Update([hostBaud](Observed& o) { o.hostBaud = hostBaud; });
     s.pty.Close();
     UnlinkEntry(s.entry, s.slavePath);
 }

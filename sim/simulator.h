@@ -39,9 +39,42 @@ struct LoaderFault {
     int times = 0;                       // how many times it strikes; 0 is every time
 };
 
+// The general fault switch: the K-th item of a stage, or every one, meets a fault of a kind.
+enum class FaultKind {
+    Vanish,   // the device goes away instead of answering
+    Nack,     // refused: NACK for a frame, "Error5" for a loader or ephemeris reply
+    Silence,  // no reply at all, and the item is not taken
+    Garbage,  // the item is taken, but its reply is random bytes of the same length
+    Slow,     // the item is taken, and its reply leaves near the end of the host's wait
+    Rate,     // acknowledged, but the receiver stays at its rate
+};
+// What the host sends (frames, loader texts, blocks), and the two replies that end a transfer and
+// the receiver's NMEA seconds, which it does not.
+enum class FaultStage {
+    Any,        // every item the host sends: frames, texts, S-record lines, blocks
+    Frame,      // a binary frame, of any message ID or of one
+    Download,   // "$LOADER DOWNLOAD"
+    Srec,       // an S-record line
+    BinSize,    // a loader BINSIZE line (the pre-loader's, then the image's)
+    Block,      // a loader block as heard, repeats included
+    End,        // the "END" after a loader transfer's last block
+    EphHeader,  // the ephemeris upload's header line
+    EphBlock,   // an ephemeris block
+    EphEnd,     // the "END" after the ephemeris upload
+    Nmea,       // one second of NMEA sentences
+};
+struct StageFault {
+    FaultKind kind = FaultKind::Silence;
+    FaultStage stage = FaultStage::Any;
+    int id = -1;  // FaultStage::Frame: the message ID it hits; -1 every ID
+    int k = 0;    // the K-th item of the stage (from 1); 0 every one
+    bool operator==(const StageFault&) const = default;
+};
+
 struct Faults {
-    std::set<uint8_t> nackIds;          // message IDs answered with NACK
-    std::set<uint8_t> silentIds;        // message IDs answered with nothing
+    std::vector<StageFault> points;     // the general switch (--fault)
+    std::set<uint8_t> nackIds;          // message IDs answered with NACK (nack@0xID)
+    std::set<uint8_t> silentIds;        // message IDs answered with nothing (silence@0xID)
     bool garbage = false;               // random bytes before every NMEA sentence
     long long vanishAfterBytes = -1;    // the device disappears after sending this many; -1 never
     long long vanishInImageBytes = -1;  // ... after this many firmware image bytes arrived
@@ -80,6 +113,7 @@ struct StoredPoint {
 struct ReceivedFrame {
     std::vector<uint8_t> payload;
     std::chrono::steady_clock::time_point at;  // when the sim read its last byte
+    std::string answer;                        // "ack", "nack", "none", "garbage" or "vanish"
 };
 
 // What the sim has heard so far. Only what arrived at the right rate counts.
@@ -103,6 +137,12 @@ struct Observed {
     std::vector<std::vector<uint8_t>> pcTimes;  // payloads of 0x01 0x02 messages
     std::map<int, std::vector<uint8_t>> romRecords;  // satellite -> data of its last record
     std::vector<int> romSatellites;                  // satellites of the records ACKed, in order
+    int statusReplies = 0;                           // 0xB2 frames sent
+
+    // The general switch: how often a fault struck, and the first strikes, described.
+    int strikes = 0;
+    std::vector<std::string> struck;
+    int hostBaud = 0;  // the host's line speed when the sim stopped; 0 once it vanished
 
     // How many of the frames heard had this message ID.
     int FramesWithId(uint8_t id) const {
