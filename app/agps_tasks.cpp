@@ -46,7 +46,7 @@ void AgpsTask(CwrenDlg* dlg) {
     dlg->Window().SetProgress(0);
     dlg->ResetAgpsOutcome();
     dlg->UpdateEphemerisAtAgpsRate([dlg] { dlg->ShowConnectedButtons(); });
-    receiver.StartReader();
+    dlg->ResumeReader();
 }
 
 void StatusTask(CwrenDlg* dlg) {
@@ -54,7 +54,7 @@ void StatusTask(CwrenDlg* dlg) {
     receiver.StopReader();
     dlg->ResetAgpsOutcome();
     receiver.QueryAgpsStatus();
-    receiver.StartReader();
+    dlg->ResumeReader();
 }
 
 void RomAgpsTask(CwrenDlg* dlg) {
@@ -69,7 +69,7 @@ void RomAgpsTask(CwrenDlg* dlg) {
         receiver.SendRomAgpsEphemeris();
     }
     dlg->ShowConnectedButtons();
-    receiver.StartReader();
+    dlg->ResumeReader();
 }
 
 }  // namespace wren

@@ -82,7 +82,7 @@ void AutoTask(CwrenDlg* dlg) {
     }
     dlg->OnPortFound(found->port, found->rate);
     dlg->EndTransfer();
-    receiver.StartReader();
+    dlg->ResumeReader();
     ShowEnd(dlg, true);
 }
 

@@ -97,7 +97,7 @@ void CwrenDlg::OnConnectClicked() {
     if (portIndex >= 0 && baudIndex >= 0 && OpenPort(portIndex + 1, rate)) {
         m_port.Purge();
         m_window.ClearList();
-        m_receiver.StartReader();
+        ResumeReader();
         SettingsRecord record;
         record.comport = static_cast<uint8_t>(portIndex);
         record.baudrate = static_cast<uint8_t>(baudIndex);
@@ -220,6 +220,10 @@ void CwrenDlg::ChangeBaudRate(int rate, int attribute) {
     m_receiver.SetBaudRate(rate, static_cast<uint8_t>(attribute));
 }
 
+void CwrenDlg::ResumeReader() {
+    if (m_readerWanted.load()) m_receiver.StartReader();
+}
+
 bool CwrenDlg::OpenPort(int port, int rate) {
     if (!m_port.Open(port, rate)) return false;
     m_deviceGone.store(false);
@@ -286,10 +290,11 @@ bool CwrenDlg::Transferring() const {
     return m_transferring;
 }
 
-bool CwrenDlg::RequestStop() {
+bool CwrenDlg::RequestStop(const std::function<void()>& granted) {
     std::lock_guard<std::mutex> g(m_taskLock);
     if (m_transferring) return false;
     m_stopAsked = true;
+    if (granted) granted();  // under the lock that the task's end takes
     m_scan.Cancel();
     return true;
 }

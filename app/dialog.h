@@ -95,6 +95,14 @@ public:
     // ephemeris up to date at 115200 and return to the rate.
     void OnPortFound(int port, int rate);
 
+    // Whether a reader shows what the receiver sends while the port is open: Connect starts one
+    // and every task starts it again as it ends. Set by default; a front end that reads nothing
+    // between tasks clears it before Connect, and then no task waits for a reader to stop.
+    void SetReaderWanted(bool wanted) { m_readerWanted.store(wanted); }
+    bool ReaderWanted() const { return m_readerWanted.load(); }
+    // Starts the reader when one is wanted: the last step of Connect and of every task.
+    void ResumeReader();
+
     // Where Auto searches; every listed port unless set otherwise before the click.
     void SetAutoScope(PortScope scope) { m_autoScope = scope; }
     PortScope AutoScope() const { return m_autoScope; }
@@ -144,8 +152,9 @@ public:
     bool Transferring() const;
     // Asks that the program end: true when nothing is being written, and a task that has not
     // begun writing never will (a search under way ends at once); false while the receiver is
-    // being written. Any thread.
-    bool RequestStop();
+    // being written. Any thread. granted, when given, runs as the stop is granted, before the
+    // task can end: whoever sees the task end after a granted stop sees what granted did.
+    bool RequestStop(const std::function<void()>& granted = {});
 
 private:
     // The end of every task, and of one that could not start: the flags it set are cleared.
@@ -159,6 +168,7 @@ private:
     std::atomic<int> m_lastAgpsCode{0};
     std::atomic<bool> m_agpsStatusShown{false};
     std::atomic<bool> m_deviceGone{false};
+    std::atomic<bool> m_readerWanted{true};
     std::atomic<int> m_taskStartError{0};
     std::string m_connectedName;  // written by OpenPort before the reader starts
     FirmwareImage m_image;

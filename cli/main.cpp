@@ -294,6 +294,9 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
 
     CwrenDlg dlg(model);
     dlg.OnInitDialog();
+    // Only monitor prints what the receiver sends; the other commands go straight to their task,
+    // which then need not wait for a reader to stop, at its start or at the close.
+    dlg.SetReaderWanted(opt.monitor);
     events.SetDialog(&dlg);
     // After the dialog's own handlers, so the status line is printed before a stage starts.
     dlg.Receiver().BinaryMsgEvent.AddHandler(&events, &EventWatch::OnFirmwareCode);
@@ -312,7 +315,9 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
                 "own within its time limits.");
             return;
         }
-        if (!dlg.RequestStop()) {
+        // Recorded as the stop is granted: a search it ends may be over at once, and what
+        // reads its end must see why.
+        if (!dlg.RequestStop([&] { stopSignal.store(sig); })) {
             view.Error(opt.autoDetect
                            ? "wren-cli: the receiver was found; its assisted-GPS update cannot "
                              "be stopped safely. It ends on its own within its time limits."
@@ -320,7 +325,6 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
                              "to end.");
             return;
         }
-        stopSignal.store(sig);
         promptWake.Signal();
         waker.Wake();
     });
