@@ -304,6 +304,13 @@ bool CReceiver::DownloadEphemeris() {
         // One RETR of the path as it stands, two slashes included; passive, binary.
         curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
         curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+        // A NOOP before EPSV (its failure ignored, the "*"). Without it, an EPSV reply that is
+        // already there when libcurl (7.88) first looks ends the command phase at once, and it
+        // then waits on no socket until its next timer, 200 ms or 1 s, before it connects the
+        // data channel; after a reply it had to wait for, it connects at once.
+        char noopCommand[] = "*NOOP";
+        curl_slist noop{noopCommand, nullptr};
+        curl_easy_setopt(c, CURLOPT_QUOTE, &noop);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, m_ftpTimeouts.connectMs);
         curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_ftpTimeouts.responseSeconds);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);

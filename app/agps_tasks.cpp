@@ -62,7 +62,7 @@ void AgpsTask(CwrenDlg* dlg) {
     dlg->Window().SetProgress(0);
     dlg->ResetAgpsOutcome();
     dlg->UpdateEphemerisAtAgpsRate([dlg] { dlg->ShowConnectedButtons(); });
-    receiver.StartReader();
+    dlg->ResumeReader();
 }
 
 void StatusTask(CwrenDlg* dlg) {
@@ -70,7 +70,7 @@ void StatusTask(CwrenDlg* dlg) {
     receiver.StopReader();
     dlg->ResetAgpsOutcome();
     receiver.QueryAgpsStatus();
-    receiver.StartReader();
+    dlg->ResumeReader();
 }
 
 void RomAgpsTask(CwrenDlg* dlg) {
@@ -87,7 +87,7 @@ void RomAgpsTask(CwrenDlg* dlg) {
         dlg->EndTransfer();
     }
     dlg->ShowConnectedButtons();
-    receiver.StartReader();
+    dlg->ResumeReader();
 }
 
 }  // namespace wren

@@ -98,7 +98,7 @@ void AutoTask(CwrenDlg* dlg) {
     }
     dlg->OnPortFound(found->port, found->rate);
     dlg->EndTransfer();
-    receiver.StartReader();
+    dlg->ResumeReader();
     ShowEnd(dlg, true);
     dlg->SetStatusNote(FoundNote(dlg, found->port, found->rate));
 }

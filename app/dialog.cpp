@@ -104,7 +104,7 @@ void CwrenDlg::OnConnectClicked() {
     if (portIndex >= 0 && baudIndex >= 0 && OpenPort(portIndex + 1, rate)) {
         m_port.Purge();
         m_window.ClearList();
-        m_receiver.StartReader();
+        ResumeReader();
         SettingsRecord record;
         record.comport = static_cast<uint8_t>(portIndex);
         record.baudrate = static_cast<uint8_t>(baudIndex);
@@ -280,6 +280,10 @@ void CwrenDlg::SelectComboEntry(const std::string& text, int combo) {
 void CwrenDlg::ChangeBaudRate(int rate, int attribute) {
     SelectComboEntry(std::to_string(rate), IDC_BAUD);
     m_receiver.SetBaudRate(rate, static_cast<uint8_t>(attribute));
+}
+
+void CwrenDlg::ResumeReader() {
+    if (m_readerWanted.load()) m_receiver.StartReader();
 }
 
 bool CwrenDlg::OpenPort(int port, int rate) {

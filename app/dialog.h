@@ -102,6 +102,14 @@ public:
     // ephemeris up to date at 115200 and return to the rate.
     void OnPortFound(int port, int rate);
 
+    // Whether a reader shows what the receiver sends while the port is open: Connect starts one
+    // and every task starts it again as it ends. Set by default; a front end that reads nothing
+    // between tasks clears it before Connect, and then no task waits for a reader to stop.
+    void SetReaderWanted(bool wanted) { m_readerWanted.store(wanted); }
+    bool ReaderWanted() const { return m_readerWanted.load(); }
+    // Starts the reader when one is wanted: the last step of Connect and of every task.
+    void ResumeReader();
+
     // Where Auto searches; every listed port unless set otherwise before the click.
     void SetAutoScope(PortScope scope) { m_autoScope = scope; }
     PortScope AutoScope() const { return m_autoScope; }
@@ -183,6 +191,7 @@ private:
     std::atomic<int> m_lastAgpsCode{0};
     std::atomic<bool> m_agpsStatusShown{false};
     std::atomic<bool> m_deviceGone{false};
+    std::atomic<bool> m_readerWanted{true};
     std::atomic<int> m_taskStartError{0};
     std::atomic<bool> m_connectedShown{false};  // the connected button set is on screen
     std::atomic<bool> m_progressMoved{false};   // a progress event set the bar off 0

@@ -65,7 +65,7 @@ void FirmwareTask(CwrenDlg* dlg) {
         dlg->SelectComboEntry(std::to_string(savedRate), IDC_BAUD);
     }
     dlg->ShowConnectedButtons();
-    receiver.StartReader();
+    dlg->ResumeReader();
 }
 
 }  // namespace wren

@@ -1,9 +1,11 @@
 #include "app/port_scan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <system_error>
 
 #include "receiver/receiver.h"
@@ -51,6 +53,14 @@ struct CPortScan::Search {
     std::mutex lock;
     std::condition_variable changed;  // a probe ended, or the search was cancelled
     bool cancelled = false;
+    // The probes under way, so that a wait that cannot change the search's result ends at once:
+    // every probe on a port after the lowest table index that answered (or every probe, once
+    // cancelled). A probe before it goes on with its rate, as it may still be the one taken.
+    std::vector<Probe*> probing;                     // under lock
+    int cutAfter = std::numeric_limits<int>::max();  // under lock
+
+    // Stops the search and ends the waits of the probes after table index after (lock held).
+    void CutShort(int after);
 };
 
 struct CPortScan::Probe {
@@ -71,6 +81,8 @@ struct CPortScan::Probe {
     const std::shared_ptr<Search> search;
     PortScanEntry* const entry;  // written under search->lock while not given up
     const int port = entry->port;
+    const int index = entry->index;
+    CSerialPort* serial = nullptr;  // the probe's port while it is in search->probing
     // The probe's own, copied to the entry as it ends: the rate that answered, the rates at
     // which the port was busy, its holder, the device.
     int rate = 0;
@@ -79,6 +91,37 @@ struct CPortScan::Probe {
     std::string device;
     bool ended = false;    // under search->lock
     bool givenUp = false;  // under search->lock
+};
+
+void CPortScan::Search::CutShort(int after) {
+    stop.store(true);
+    cutAfter = std::min(cutAfter, after);
+    for (Probe* p : probing) {
+        if (p->index > cutAfter) p->serial->SetStop(true);
+    }
+}
+
+// Keeps a probe and its port in its search's list while the port exists.
+class CPortScan::Probing {
+public:
+    Probing(Probe& probe, CSerialPort& port) : m_probe(probe) {
+        Search& search = *probe.search;
+        std::lock_guard<std::mutex> g(search.lock);
+        probe.serial = &port;
+        search.probing.push_back(&probe);
+        if (probe.index > search.cutAfter) port.SetStop(true);
+    }
+    ~Probing() {
+        Search& search = *m_probe.search;
+        std::lock_guard<std::mutex> g(search.lock);
+        std::erase(search.probing, &m_probe);
+        m_probe.serial = nullptr;
+    }
+    Probing(const Probing&) = delete;
+    Probing& operator=(const Probing&) = delete;
+
+private:
+    Probe& m_probe;
 };
 
 CPortScan::CPortScan(std::function<void(const std::string&)> status)
@@ -167,6 +210,8 @@ void CPortScan::ProbeThread(std::shared_ptr<Probe> probe) {
             if (answered) {
                 entry.found = 1;
                 entry.rate = probe->rate;
+                // No port after this one in the table can change the result now.
+                search.CutShort(probe->index);
             }
             entry.busyRates = probe->busyRates;
             entry.holderPid = probe->holderPid;
@@ -181,6 +226,7 @@ bool CPortScan::ProbePort(Probe& probe) {
     CReceiver receiver;
     CSerialPort port;
     receiver.AttachPort(&port);
+    const Probing probing(probe, port);
     for (int rate : kProbeRates) {
         // Found elsewhere, or given up: the remaining rates are skipped.
         if (probe.search->stop.load()) return false;
@@ -224,10 +270,10 @@ void CPortScan::Cancel() {
         search = m_search;
     }
     if (!search) return;
-    search->stop.store(true);
     {
         std::lock_guard<std::mutex> g(search->lock);
         search->cancelled = true;
+        search->CutShort(-1);
     }
     search->changed.notify_all();
 }

@@ -3,6 +3,9 @@
 // a time. Each port is probed on a thread of its own that its worker waits for at most 10 s, so a
 // port whose driver hangs in open cannot stall the search.
 //
+// Once a receiver answered, probes on ports after it in the table end their wait at once: they
+// cannot change which port is taken. Probes on ports before it finish the rate they are at.
+//
 // A probe that was given up is never killed. It runs on, detached, with a temporary receiver and
 // port of its own and a share of its search's flags that it holds until it ends; it skips its
 // remaining rates and writes neither the scan table nor the status line again. So a program may
@@ -91,6 +94,7 @@ public:
 private:
     struct Search;
     struct Probe;
+    class Probing;
     void ScanWorker(const std::shared_ptr<Search>& search);
     static void ProbeThread(std::shared_ptr<Probe> probe);
     static bool ProbePort(Probe& probe);

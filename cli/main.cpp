@@ -297,6 +297,9 @@ Outcome Run(SignalWatch& signals, const Options& opt) {
 
     CwrenDlg dlg(model);
     dlg.OnInitDialog();
+    // Only monitor prints what the receiver sends; the other commands go straight to their task,
+    // which then need not wait for a reader to stop, at its start or at the close.
+    dlg.SetReaderWanted(opt.monitor);
     events.SetDialog(&dlg);
     // After the dialog's own handlers, so the status line is printed before a stage starts.
     dlg.Receiver().BinaryMsgEvent.AddHandler(&events, &EventWatch::OnFirmwareCode);

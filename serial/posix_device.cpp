@@ -1,5 +1,6 @@
 #include "serial/posix_device.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,14 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
 namespace wren::posix {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -89,8 +87,8 @@ constexpr unsigned kPtmxMajor = 5;
 constexpr unsigned kPtmxMinor = 2;
 constexpr std::string_view kTtyIndex = "tty-index:";
 
-long MasterIndex(const std::string& pid, const std::string& fd) {
-    std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+long MasterIndex(int pid, const char* fd) {
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
     for (std::string line; std::getline(info, line);) {
         if (line.compare(0, kTtyIndex.size(), kTtyIndex) == 0) {
             return std::strtol(line.c_str() + kTtyIndex.size(), nullptr, 10);
@@ -99,41 +97,71 @@ long MasterIndex(const std::string& pid, const std::string& fd) {
     return -1;
 }
 
-struct Holding {
-    bool device = false;  // has the device open
-    bool master = false;  // has the master side of the device's pty open
-};
-
-Holding Inspect(const std::string& pid, dev_t device) {
-    Holding held;
-    const bool pty = major(device) == kPtySlaveMajor;
-    std::error_code ec;
-    const fs::path fds = "/proc/" + pid + "/fd";
-    for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-        struct stat st {};
-        if (::stat(it->path().c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-        if (st.st_rdev == device) {
-            held.device = true;
-        } else if (pty && major(st.st_rdev) == kPtmxMajor && minor(st.st_rdev) == kPtmxMinor &&
-                   MasterIndex(pid, it->path().filename()) == minor(device)) {
-            held.master = true;
-        }
+// The pid a /proc entry names, or 0 for the entries that are not processes.
+int PidOf(const char* name) {
+    int pid = 0;
+    for (const char* c = name; *c; ++c) {
+        if (*c < '0' || *c > '9' || pid > 100000000) return 0;
+        pid = pid * 10 + (*c - '0');
     }
-    return held;
+    return pid;
+}
+
+// Calls test with each character device that process pid has open (the descriptor's number as
+// text, the device), until test returns true; true then. procFd is open on /proc. The walk opens no
+// path but the fd folder and follows each descriptor's link with one fstatat: a look at every open
+// descriptor of the machine must stay cheap, as every open of a port makes it.
+template <typename Test>
+bool AnyCharDevice(int procFd, int pid, Test test) {
+    char fdPath[32];
+    std::snprintf(fdPath, sizeof fdPath, "%d/fd", pid);
+    const int fdFolder = ::openat(procFd, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdFolder < 0) return false;
+    DIR* fds = ::fdopendir(fdFolder);
+    if (!fds) {
+        ::close(fdFolder);
+        return false;
+    }
+    bool found = false;
+    while (!found) {
+        const dirent* fd = ::readdir(fds);
+        if (!fd) break;
+        struct stat st {};
+        if (fd->d_name[0] == '.' || ::fstatat(fdFolder, fd->d_name, &st, 0) != 0 ||
+            !S_ISCHR(st.st_mode)) {
+            continue;
+        }
+        found = test(fd->d_name, st.st_rdev);
+    }
+    ::closedir(fds);
+    return found;
 }
 
 // The first process other than this one that has the device open and is not the far end of its
-// pty; 0 when none.
+// pty (it holds the pty's master too); 0 when none.
 int RivalPid(dev_t device) {
-    const std::string self = std::to_string(::getpid());
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string pid = it->path().filename();
-        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        Holding held = Inspect(pid, device);
-        if (held.device && !held.master) return std::atoi(pid.c_str());
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return 0;
+    const int procFd = ::dirfd(proc);
+    const int self = ::getpid();
+    const bool pty = major(device) == kPtySlaveMajor;
+    int rival = 0;
+    while (rival == 0) {
+        const dirent* entry = ::readdir(proc);
+        if (!entry) break;
+        const int pid = PidOf(entry->d_name);
+        if (pid <= 0 || pid == self) continue;
+        if (!AnyCharDevice(procFd, pid, [&](const char*, dev_t rdev) { return rdev == device; }))
+            continue;
+        // Only a holder is looked at again: whether it is the pty's far end.
+        const bool master = pty && AnyCharDevice(procFd, pid, [&](const char* fd, dev_t rdev) {
+                                return major(rdev) == kPtmxMajor && minor(rdev) == kPtmxMinor &&
+                                       MasterIndex(pid, fd) == static_cast<long>(minor(device));
+                            });
+        if (!master) rival = pid;
     }
-    return 0;
+    ::closedir(proc);
+    return rival;
 }
 
 }  // namespace

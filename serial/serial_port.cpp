@@ -171,20 +171,19 @@ int CSerialPort::ReadLine(uint8_t* buf, int size, const Deadline& deadline) {
     return ReadRecord(buf, size, deadline);
 }
 
-int CSerialPort::ReadRecord(uint8_t* buf, int size, const Deadline& deadline) {
+int CSerialPort::ReadRecord(uint8_t* buf, int size, const Deadline& deadline, bool* stopped) {
     if (!m_open || size < 2) return 0;
+    auto stop = [&] {
+        SetStop(false);
+        if (stopped) *stopped = true;
+        return 0;
+    };
     int n = 0;
     while (n < size - 1) {
-        if (m_stop.load()) {
-            SetStop(false);
-            return 0;
-        }
+        if (m_stop.load()) return stop();
         if (m_rxPos == m_rxLen) {
             Fill f = FillReadAhead(deadline);
-            if (f == Fill::Stopped) {
-                SetStop(false);
-                return 0;
-            }
+            if (f == Fill::Stopped) return stop();
             if (f != Fill::Data) return 0;
             continue;
         }
@@ -241,11 +240,13 @@ CommandResult CSerialPort::AwaitAck(const uint8_t* frame, int len, int attempts,
         Deadline limit = Deadline::After(std::chrono::milliseconds(limitMs));
         for (;;) {
             std::memset(record, 0, sizeof record);
-            if (ReadLine(record, sizeof record, limit) > 0) {
+            bool stopped = false;
+            if (ReadRecord(record, sizeof record, limit, &stopped) > 0) {
                 int verdict = CheckAck(record, record[3] + 6);
                 if (verdict == 1) return Ack;
                 if (verdict == 2) return Nack;
             }
+            if (stopped) return Timeout;
             if (limit.Passed()) break;
             // A vanished device cannot answer; waiting out the limit would only look like a hang.
             if (m_gone) return Timeout;

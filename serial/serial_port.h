@@ -77,7 +77,8 @@ public:
     void SetStop(bool flag);
     bool StopRaised() const { return m_stop.load(); }
 
-    // Exchanges. Each purges before it writes, and only then.
+    // Exchanges. Each purges before it writes, and only then. A raised stop flag ends an
+    // exchange's wait at once, as if nothing came: the port's owner wants it back.
     CommandResult SendCommand(const uint8_t* frame, int len);
     CommandResult SendCommandOnce(const uint8_t* frame, int len);
     bool SendCommandQuick(const uint8_t* frame, int len);
@@ -88,7 +89,8 @@ public:
 private:
     enum class Fill { Data, Stopped, TimedOut, Gone };
     Fill FillReadAhead(const Deadline& deadline);
-    int ReadRecord(uint8_t* buf, int size, const Deadline& deadline);
+    // stopped (may be null): set when the stop flag ended the read.
+    int ReadRecord(uint8_t* buf, int size, const Deadline& deadline, bool* stopped = nullptr);
     CommandResult AwaitAck(const uint8_t* frame, int len, int attempts, int limitMs);
 
     std::unique_ptr<Device> m_io;

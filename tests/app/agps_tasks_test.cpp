@@ -142,5 +142,28 @@ TEST_F(AgpsTasksTest, RomAgpsHidesTheButtonsStatusLeavesThem) {
     EXPECT_TRUE(dlg->Receiver().ReaderRunning());
 }
 
+// A front end that reads nothing between tasks clears the flag: Connect opens the port without a
+// reader, and every task leaves it that way, the status reply read all the same.
+TEST_F(AgpsTasksTest, WithoutAWantedReaderNoneRunsAfterConnectOrAnyTask) {
+    dlg->SetReaderWanted(false);
+    ASSERT_NO_FATAL_FAILURE(ConnectToSim(115200));
+    EXPECT_FALSE(dlg->Receiver().ReaderRunning());
+
+    ::testing::internal::CaptureStdout();  // the FTP error's and the PC time's diagnostic lines
+    for (auto click :
+         {&CwrenDlg::OnStatusClicked, &CwrenDlg::OnAgpsClicked, &CwrenDlg::OnRomAgpsClicked}) {
+        ((*dlg).*click)();
+        dlg->WaitForTask();
+        EXPECT_FALSE(dlg->Receiver().ReaderRunning());
+        EXPECT_TRUE(dlg->Port().IsOpen());
+        if (click == &CwrenDlg::OnStatusClicked) {
+            EXPECT_TRUE(dlg->AgpsStatusShown());
+        }
+    }
+    ::testing::internal::GetCapturedStdout();
+    dlg->OnCloseClicked();
+    EXPECT_FALSE(dlg->Port().IsOpen());
+}
+
 }  // namespace
 }  // namespace wren

@@ -270,6 +270,24 @@ TEST_F(AutoTaskTest, OfTwoReceiversTheFirstInTableOrderWins) {
     EXPECT_EQ(second.Snapshot().frames.size(), 1u);
 }
 
+TEST_F(AutoTaskTest, AProbeAfterTheFoundPortInTheTableEndsAsItAnswers) {
+    // COM1 answers at once. COM2 would answer 500 ms into its probe, within the probe's 700 ms,
+    // but it comes after COM1 in the table and so cannot be the port taken: its probe ends as
+    // COM1 answers, and it is not found.
+    Receiver(1, 38400);
+    sim::Simulator& second = Receiver(2, 38400, 500);
+    MakeDialog();
+
+    ::testing::internal::CaptureStdout();
+    RunAuto();
+    ::testing::internal::GetCapturedStdout();
+
+    ExpectConnectedTo(1, 38400);
+    EXPECT_EQ(Entry(1).found, 1);
+    EXPECT_EQ(Entry(2).found, 0);
+    EXPECT_LE(FramesWithId(second, 0x02), 1);
+}
+
 TEST_F(AutoTaskTest, ReceiverOnTheFirstPortTakenEndsTheSearch) {
     for (int com = 1; com <= 5; ++com) ASSERT_NO_FATAL_FAILURE(Silent(com));
     Receiver(6, 38400);
@@ -325,14 +343,15 @@ TEST_F(AutoTaskTest, NoReceiverLeavesTheDialogIdleWithThePortClosed) {
 }
 
 TEST_F(AutoTaskTest, PortTakenBeforeItIsReopenedIsOfferedForConnect) {
-    sim::Simulator& receiver = Receiver(1, 38400);
-    ASSERT_NO_FATAL_FAILURE(Silent(2));
+    ASSERT_NO_FATAL_FAILURE(Silent(1));
+    sim::Simulator& receiver = Receiver(2, 38400);
     ASSERT_NO_FATAL_FAILURE(Silent(3));
     MakeDialog();
 
     dlg->OnAutoClicked();
-    // The receiver answered; while the probes of COM2 and COM3 finish their 700 ms, another
-    // program takes COM1 as soon as the probe has let go of it.
+    // The receiver answered; while the probe of COM1, first in the table and so still able to
+    // be the port taken, finishes its 700 ms, another program takes COM2 as soon as the probe
+    // has let go of it.
     ASSERT_TRUE(receiver.WaitFor([](const sim::Observed& o) { return !o.frames.empty(); }, 5s));
     int held = -1;
     for (const auto end = Clock::now() + 600ms; held < 0 && Clock::now() < end;) {
@@ -340,12 +359,12 @@ TEST_F(AutoTaskTest, PortTakenBeforeItIsReopenedIsOfferedForConnect) {
         if (held < 0) std::this_thread::sleep_for(1ms);
     }
     dlg->WaitForTask();
-    ASSERT_GE(held, 0) << "the probe kept COM1";
+    ASSERT_GE(held, 0) << "the probe kept COM2";
     posix::CloseDevice(held);
 
     ExpectIdle();
-    EXPECT_EQ(model.Text(IDC_STATUS), "Failed to open port 1! Press Connect to try again.");
-    EXPECT_EQ(Combo(IDC_PORT), "COM1");
+    EXPECT_EQ(model.Text(IDC_STATUS), "Failed to open port 2! Press Connect to try again.");
+    EXPECT_EQ(Combo(IDC_PORT), "COM2");
     EXPECT_EQ(Combo(IDC_BAUD), "38400");
     EXPECT_EQ(receiver.Snapshot().frames.size(), 1u);  // the probe alone
 }

@@ -120,6 +120,20 @@ TEST_F(Exchange, QuickAndOnceWaitsHaveTheirOwnLimits) {
     EXPECT_FALSE(port.SendCommandQuick(kProbe.data(), static_cast<int>(kProbe.size())));
 }
 
+TEST_F(Exchange, StopFlagEndsTheWholeExchangeAndIsLowered) {
+    // The stop is raised once the frame is on the line: no answer is read, no attempt follows.
+    std::thread stopper([this] {
+        if (!peer.Receive(2500ms, kProbe.size()).empty()) port.SetStop(true);
+    });
+    EXPECT_EQ(port.SendCommand(kProbe.data(), static_cast<int>(kProbe.size())), Timeout);
+    stopper.join();
+    EXPECT_TRUE(peer.Receive(300ms).empty()) << "written again after the stop";
+    EXPECT_FALSE(port.StopRaised());
+
+    AnswerWith(kAck, 1);
+    EXPECT_TRUE(port.SendCommandQuick(kProbe.data(), static_cast<int>(kProbe.size())));
+}
+
 TEST_F(Exchange, ClosedPortSendsNothing) {
     port.Close();
     EXPECT_EQ(port.SendCommand(kProbe.data(), static_cast<int>(kProbe.size())), NotOpen);
