@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "aiding/ephemeris.h"
+#include "aiding/ftp_settings.h"
 #include "receiver/receiver.h"
 #include "receiver/status_codes.h"
 #include "serial/unique_fd.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "aiding/ephemeris.h"
 #include "aiding/ini.h"
 #include "receiver/receiver.h"
 

@@ -6,6 +6,7 @@
 #include "loader/firmware_image.h"
 #include "loader/transfer.h"
 #include "receiver/receiver.h"
+#include "receiver/status_codes.h"
 
 namespace wren {
 

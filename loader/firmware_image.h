@@ -5,7 +5,7 @@
 // itself, which reads the descriptor the check opened.
 //
 // Threads: no shared state; any thread.
-#include "loader/local_file.h"
+#include "files/local_file.h"
 
 namespace wren {
 

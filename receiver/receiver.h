@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "aiding/agps_cause.h"
-#include "aiding/ephemeris.h"
-#include "aiding/ftp_settings.h"
-#include "aiding/gps_time.h"
+#include "files/local_file.h"
+#include "receiver/agps_cause.h"
 #include "receiver/events.h"
+#include "receiver/ftp_session.h"
+#include "receiver/gps_time.h"
 #include "receiver/nmea_parser.h"
 #include "serial/frame.h"
 #include "serial/serial_port.h"
@@ -145,7 +145,7 @@ public:
     // The PC clock as GPS time; writes "PC time ..." to standard output.
     GpsTime GetPcGpsTime();
     static GpsTime UtcToGpsTime(const UtcTime& utc) { return UtcToGps(utc); }
-    static GpsTime GetEphemerisTime(const uint8_t* record) { return EphemerisTime(record); }
+    static GpsTime GetEphemerisTime(const uint8_t* record);
     static double GpsTimeDifference(uint16_t refWeek, double refSeconds, uint16_t pcWeek,
                                     double pcSeconds) {
         return GpsDifference(refWeek, refSeconds, pcWeek, pcSeconds);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <numeric>
 
-#include "aiding/messages.h"
+#include "aiding/frames.h"
 #include "aiding_fixture.h"
 #include "receiver/status_codes.h"
 #include "sim/ephemeris_file.h"

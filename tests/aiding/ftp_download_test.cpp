@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "aiding/ephemeris.h"
 #include "aiding/ftp_settings.h"
 #include "aiding_fixture.h"
 #include "receiver/status_codes.h"
