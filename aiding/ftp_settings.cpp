@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "aiding/ini.h"
+#include "loader/firmware_image.h"
 #include "receiver/receiver.h"
 
 namespace wren {

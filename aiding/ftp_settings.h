@@ -17,8 +17,6 @@ inline constexpr const char* kDefaultFtpUser = "velmora";
 inline constexpr int kDefaultFtpPort = 21;
 inline constexpr const char* kDefaultEphemerisFile = "Eph.dat";
 inline constexpr const char* kSystemDirDefault = "/etc/wren";
-// The firmware image, read from the current directory like FTP.ini.
-inline constexpr const char* kFirmwareImageName = "prom.bin";
 // Longest ephemeris file name taken; the name is also the last part of the remote path.
 inline constexpr size_t kMaxEphemerisName = 100;
 

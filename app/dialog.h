@@ -32,7 +32,6 @@ inline constexpr const char* kFirmwareWarning =
 inline constexpr const char* kPleaseConnect = "Please connect to Velmora GPS";
 inline constexpr const char* kSelectPortAndRate = "Please select a port and a baud rate.";
 inline constexpr const char* kPromNotFoundStatus = "prom.bin not found";
-inline constexpr const char* kFirmwareImage = "prom.bin";
 inline constexpr int kListScrollPixels = 30;
 // The status line as a task starts, until the task's first status text.
 inline constexpr const char* kTaskStartNote = "Waiting for the receiver...";

@@ -9,6 +9,8 @@
 
 namespace wren {
 
+// The firmware image, read from the current directory like FTP.ini.
+inline constexpr const char* kFirmwareImageName = "prom.bin";
 inline constexpr long long kMaxImageSize = 0x7FFFFFFF;
 
 using ImageCheck = FileCheck;

@@ -99,6 +99,10 @@ public:
     bool DownloadSrecLoader();
     bool DownloadPreLoader();
     bool DownloadFirmware(const char* path);
+    // The same from an image its caller opened and checked (OpenFirmwareImage): the size the
+    // check found and the bytes sent come from that one file, whatever the name stands for by
+    // now. It reads the descriptor from its start.
+    bool DownloadFirmware(LocalFile& image);
 
     // AGPS events (fired by the AGPS operations).
     Velmora_receiver::BinaryMsgList AgpsMsgEvent;
