@@ -4,6 +4,7 @@
 // the defaults below for what it lacks. The default server and password are deployment settings:
 // they live in FTP.ini (same section and keys) in the system folder, never in the program.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -20,16 +21,23 @@ inline constexpr const char* kSystemDirDefault = "/etc/wren";
 // Longest ephemeris file name taken; the name is also the last part of the remote path.
 inline constexpr size_t kMaxEphemerisName = 100;
 
+// The control port the connection uses: ftpPort's low 16 bits, the FTP default when they are 0.
+int FtpControlPort(int32_t ftpPort);
+
+// The ephemeris file's path on the server: "ephemeris//NAME", two slashes, as the server expects.
+std::string RemoteEphemerisPath(const std::string& name);
+
 // $WREN_SYSTEM_DIR when set, else /etc/wren.
 std::filesystem::path SystemDir();
 
-// HOST and PASSWORD from FTP.ini in the system folder; empty texts for what is missing there.
+// The defaults of HOST and PASSWORD: FTP.ini in the system folder; empty texts for what is
+// missing there.
 struct DeploymentDefaults {
     std::string host;
     std::string password;
     IniFileState file;
 };
-DeploymentDefaults ReadDeploymentDefaults();
+DeploymentDefaults ReadSystemFolderDefaults();
 
 // Whether name may stand for the ephemeris file: a plain name of at most kMaxEphemerisName
 // bytes that stays in the current directory (no "/" or "\", no "..", no NUL, not empty or ".").

@@ -126,7 +126,7 @@ std::string IniFileProblem(const IniFileState& state) {
 std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName) {
     const AgpsCause& c = receiver.LastAgpsCause();
     const std::string name = Quoted(receiver.ephemerisFile);
-    const std::string remote = "ephemeris//" + ShownSetting(receiver.ephemerisFile);
+    const std::string remote = RemoteEphemerisPath(ShownSetting(receiver.ephemerisFile));
     switch (c.fault) {
         case AgpsFault::None:
             return {};

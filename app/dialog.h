@@ -94,9 +94,9 @@ public:
     // it does not open.
     bool OpenPort(int port, int rate);
     // The AGPS step of the AGPS and Auto tasks: the receiver and port at 115200 (unless there
-    // already), the ephemeris downloaded and, when that worked, uploaded; then beforeReturning,
+    // already), the ephemeris downloaded and, when that worked, uploaded; then beforeRateGoesBack,
     // then both back at the rate they had.
-    void UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeReturning = {});
+    void UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeRateGoesBack = {});
     // Auto found a receiver and the port is open at its rate: show where, then bring its
     // ephemeris up to date at 115200 and return to the rate.
     void OnPortFound(int port, int rate);

@@ -3,6 +3,7 @@
 #include "app/dialog.h"
 #include "app/image_problem.h"
 #include "loader/firmware_image.h"
+#include "receiver/rates.h"
 
 namespace wren {
 
@@ -10,7 +11,6 @@ namespace {
 
 constexpr int kLoaderBaud = 115200;       // the loader talks at this rate once it runs
 constexpr int kDirectLoaderBaud = 38400;  // the receiver takes the SREC loader at this rate too
-constexpr int kBaudChangeAttribute = 2;
 
 // What the window shows while a stage waits for the receiver, with the longest it may wait.
 std::string WaitNote(const std::string& stage, int limitMs) {

@@ -17,9 +17,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 
 std::string ServerName(const CReceiver& r) {
-    const unsigned port = static_cast<uint32_t>(r.ftpPort) & 0xFFFFu;
     return "FTP server " + ShownSetting(r.ftpHost) + " port " +
-           std::to_string(port == 0 ? kDefaultFtpPort : port);
+           std::to_string(FtpControlPort(r.ftpPort));
 }
 
 std::string SystemIni() {

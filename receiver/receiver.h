@@ -168,7 +168,9 @@ public:
     void SetFtpTimeouts(const FtpTimeouts& timeouts) { m_ftpTimeouts = timeouts; }
 
 private:
-    void LoadFtpSettings();
+    // At construction: ReadFtpSettings of FTP.ini in the current directory; without one, every
+    // field's default.
+    void ReadFtpSettingsOrDefaults();
     void ReaderThread();
     int SendPayload(const uint8_t* payload, int len);
     // Reads records until one whose (checked) message ID is id and, when match >= 0, whose next
