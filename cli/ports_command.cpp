@@ -1,5 +1,6 @@
-#include "cli/ports_command.h"
-
+// wren-cli ports: the COM numbers and the serial devices behind them, as a table; --all also the
+// numbers with nothing behind them; --watch a line per device added or removed until a signal
+// (SIGINT, SIGTERM or SIGHUP) or a closed stdout, with 0; 1 when the ports cannot be watched.
 #include <poll.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/signal_watch.h"
+#include "cli/command.h"
 #include "serial/com_ports.h"
 #include "serial/port_watch.h"
 #include "serial/wake_fd.h"
@@ -17,8 +19,6 @@ namespace wren {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
 constexpr const char* kNone = "-";
 
 std::string OrNone(const std::string& text) {
@@ -130,24 +130,8 @@ int Watch(SignalWatch& signals) {
     return kExitOk;
 }
 
-}  // namespace
-
-PortsCommand AddPortsCommand(CLI::App& app) {
-    PortsCommand c;
-    c.command = app.add_subcommand(
-        "ports",
-        "list the serial ports behind the COM numbers: device, by-id name, USB ids, "
-        "names and driver");
-    c.all = c.command->add_flag("--all")->description(
-        "list every number from COM1 to COM100, also those with nothing behind them");
-    c.watch = c.command->add_flag("--watch")->description(
-        "print a line for each port added or removed, until Ctrl-C");
-    return c;
-}
-
-int RunPortsCommand(const PortsCommand& command, SignalWatch& signals) {
-    if (command.watch->count() > 0) return Watch(signals);
-    if (command.all->count() > 0) {
+int ListPorts(bool all) {
+    if (all) {
         PrintTable(ListComNumbers());
         return kExitOk;
     }
@@ -160,6 +144,24 @@ int RunPortsCommand(const PortsCommand& command, SignalWatch& signals) {
     }
     PrintTable(ports);
     return kExitOk;
+}
+
+}  // namespace
+
+void AddPortsCommand(CLI::App& app, Command& chosen) {
+    auto* command = app.add_subcommand(
+        "ports",
+        "list the serial ports behind the COM numbers: device, by-id name, USB ids, "
+        "names and driver");
+    auto* all = command->add_flag("--all")->description(
+        "list every number from COM1 to COM100, also those with nothing behind them");
+    auto* watch = command->add_flag("--watch")->description(
+        "print a line for each port added or removed, until Ctrl-C");
+    command->callback([&chosen, all, watch] {
+        chosen.runAlone = [all = all->count() > 0, watch = watch->count() > 0](SignalWatch& s) {
+            return watch ? Watch(s) : ListPorts(all);
+        };
+    });
 }
 
 }  // namespace wren
