@@ -6,8 +6,8 @@
 #include "app/agps_text.h"
 #include "app/dialog.h"
 #include "cli/command.h"
-#include "cli/console_view.h"
 #include "cli/messages.h"
+#include "cli/view.h"
 #include "receiver/status_codes.h"
 
 namespace wren {
@@ -69,7 +69,7 @@ std::string MissingAdvice(const CReceiver& r) {
     }
 }
 
-int Fail(ConsoleView& view, const std::string& what, const std::string& why) {
+int Fail(View& view, const std::string& what, const std::string& why) {
     view.Error("wren-cli: " + what + ": " + why);
     return kExitFailed;
 }

@@ -8,9 +8,9 @@
 #include "app/port_scan.h"
 #include "cli/aiding_commands.h"
 #include "cli/command.h"
-#include "cli/console_view.h"
 #include "cli/messages.h"
 #include "cli/open_error.h"
+#include "cli/view.h"
 #include "receiver/status_codes.h"
 #include "serial/com_ports.h"
 #include "settings/settings.h"
@@ -84,7 +84,7 @@ std::string NoneAnswered(const CPortScan& scan) {
 // (the receiver may be there). Says why on stderr.
 int RunAuto(Session& s, bool linkedOnly) {
     CwrenDlg& dlg = s.dlg;
-    ConsoleView& view = s.view;
+    View& view = s.view;
     dlg.SetAutoScope(linkedOnly ? PortScope::LinkedOnly : PortScope::All);
     dlg.OnAutoClicked();
     dlg.WaitForTask();

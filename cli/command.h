@@ -11,9 +11,10 @@
 
 namespace wren {
 
-class ConsoleView;
 class CwrenDlg;
+class JsonOut;
 class SignalWatch;
+class View;
 class Waker;
 class WindowModel;
 
@@ -23,12 +24,12 @@ struct Outcome {
 };
 
 // What an action works with: the dialog (connected, unless the command connects itself), its
-// window model and the view that prints it, the wake-up of the main thread's waits, the signal
+// window model and the view of its events, the wake-up of the main thread's waits, the signal
 // granted a stop (0: none) and whether the dialog's message box was answered OK.
 struct Session {
     CwrenDlg& dlg;
     WindowModel& model;
-    ConsoleView& view;
+    View& view;
     Waker& waker;
     const std::atomic<int>& stopSignal;
     const bool& confirmed;
@@ -56,9 +57,10 @@ struct Command {
     std::string refusal = WritingRefusal("a rate change or the ephemeris upload");
     // The command's own options, checked after the global ones: a usage error's text, or empty.
     std::function<std::string()> check;
-    // The action on a session; or, for a command without a receiver, runAlone.
+    // The action on a session; or, for a command without a receiver, runAlone, which writes
+    // JSON lines to json when it is given.
     std::function<Outcome(Session&)> run;
-    std::function<int(SignalWatch&)> runAlone;
+    std::function<int(SignalWatch&, JsonOut* json)> runAlone;
 };
 
 // Each adds its subcommand and options to app; its callback sets chosen when it is parsed.

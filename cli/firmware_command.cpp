@@ -5,8 +5,8 @@
 #include "app/dialog.h"
 #include "app/window_model.h"
 #include "cli/command.h"
-#include "cli/console_view.h"
 #include "cli/messages.h"
+#include "cli/view.h"
 
 namespace wren {
 

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/dialog.h"
@@ -27,13 +29,14 @@
 #include "cli/aiding_commands.h"
 #include "cli/command.h"
 #include "cli/console_view.h"
+#include "cli/event_stream.h"
+#include "cli/json_view.h"
 #include "cli/messages.h"
 #include "cli/open_error.h"
 #include "cli/prompt.h"
 #include "cli/waker.h"
 #include "receiver/rates.h"
 #include "receiver/status_codes.h"
-#include "resources/loader_images.h"
 #include "resources/version.h"
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
@@ -47,6 +50,7 @@ struct GlobalOptions {
     int port = 0;  // 0: the saved one
     int baud = 0;
     bool yes = false;
+    bool json = false;
 };
 
 int ParsePort(const std::string& text) {
@@ -74,47 +78,11 @@ int ParseBaud(const std::string& text) {
     return 0;
 }
 
-// What main learns from the receiver's events beside the dialog: the byte count of each transfer
-// stage as it starts (for the progress bar) and the device going away.
-class EventWatch {
-public:
-    EventWatch(ConsoleView& view, Waker& waker) : m_view(view), m_waker(waker) {}
-
-    // After the dialog's own handlers, so the status line is printed before a stage starts.
-    void Attach(CwrenDlg& dlg) {
-        m_dlg = &dlg;
-        dlg.Receiver().BinaryMsgEvent.AddHandler(this, &EventWatch::OnFirmwareCode);
-        dlg.Receiver().PortGoneEvent.AddHandler(this, &EventWatch::OnPortGone);
-    }
-    void OnFirmwareCode(int code) {
-        if (long long bytes = StageBytes(code)) m_view.StartStage(bytes);
-    }
-    void OnPortGone(int) { m_waker.Wake(); }
-
-private:
-    long long StageBytes(int code) const {
-        switch (code) {
-            case kStartSrec:
-                return static_cast<long long>(SrecLoaderImage().size);
-            case kStartPreLoader:
-                return static_cast<long long>(PreLoaderImage().size);
-            case kStartFirmware:  // on the task thread, which checked the image before
-                return m_dlg ? m_dlg->ImageChecked().size : 0;
-            default:
-                return 0;
-        }
-    }
-
-    ConsoleView& m_view;
-    Waker& m_waker;
-    const CwrenDlg* m_dlg = nullptr;
-};
-
 // The prompt policy: the dialog's message boxes are printed on stderr; one that asks (the
 // firmware warning) is answered by --yes, else by y on a terminal, else Cancel.
 class Confirmation {
 public:
-    Confirmation(ConsoleView& view, bool yes)
+    Confirmation(View& view, bool yes)
         : m_view(view), m_yes(yes), m_interactive(::isatty(STDIN_FILENO) == 1) {}
 
     MessageResult Answer(const std::string& text, MessageButtons buttons) {
@@ -138,7 +106,7 @@ public:
     const bool& Confirmed() const { return m_confirmed; }
 
 private:
-    ConsoleView& m_view;
+    View& m_view;
     const bool m_yes;
     const bool m_interactive;
     bool m_confirmed = false;
@@ -147,11 +115,12 @@ private:
 
 // The signal policy while a command runs: a command that changes nothing on the receiver ends at
 // once; any other is asked to stop, which is refused while the receiver is being written.
-void TakeSignals(SignalWatch& signals, const Command& command, CwrenDlg& dlg, ConsoleView& view,
+void TakeSignals(SignalWatch& signals, const Command& command, CwrenDlg& dlg, View& view,
                  std::atomic<int>& stopSignal, Confirmation& prompt, Waker& waker) {
     signals.Start([&](int sig) {
         if (!command.endsAtOnce.empty()) {
             view.Error("wren-cli: stopped by " + SignalName(sig) + "; " + command.endsAtOnce);
+            view.Show(ResultEvent{SignalExitStatus(sig), sig});
             SignalWatch::EndAs(sig);
         }
         if (!dlg.RequestStop()) {
@@ -170,8 +139,14 @@ struct StopWatching {
     ~StopWatching() { signals.Stop(); }
 };
 
+// The view outlives the run (its result comes after): what the run gave it to call goes first.
+struct Unhook {
+    View& view;
+    ~Unhook() { view.SetOutputLostHandler({}); }
+};
+
 // Connects (unless the command finds its own port), runs the command and closes the port.
-Outcome Dispatch(const Command& command, Session& s) {
+Outcome Dispatch(const Command& command, Session& s, EventStream& events) {
     // The commands that use the FTP settings say why a settings file was not read.
     if (command.notesFtpSettings) {
         for (const std::string& note : FtpSettingsNotes(s.dlg.Receiver())) s.view.Error(note);
@@ -183,25 +158,26 @@ Outcome Dispatch(const Command& command, Session& s) {
             return {kExitPortNotOpened, 0};
         }
     }
+    events.Follow();
     const Outcome outcome = command.run(s);
     s.dlg.OnCloseClicked();
     return outcome;
 }
 
-Outcome Run(SignalWatch& signals, const GlobalOptions& opt, const Command& command) {
+Outcome Run(SignalWatch& signals, const GlobalOptions& opt, const Command& command, View& view) {
     WindowModel model;
-    ConsoleView view(model, command.showsRecords);
+    EventStream events(model, view);
     Waker waker;
-    EventWatch events(view, waker);
     view.SetOutputLostHandler([&] { waker.Wake(); });
+    Unhook unhook{view};
+    events.SetPortGoneHandler([&] { waker.Wake(); });
     Confirmation prompt(view, opt.yes);
     model.SetMessageHandler([&](const std::string& text, MessageButtons buttons) {
         return prompt.Answer(text, buttons);
     });
 
     CwrenDlg dlg(model);
-    dlg.OnInitDialog();
-    events.Attach(dlg);
+    events.InitDialog(dlg);
     if (opt.port != 0) model.SelectComboIndex(IDC_PORT, opt.port - 1);
     if (opt.baud != 0) dlg.SelectComboEntry(std::to_string(opt.baud), IDC_BAUD);
 
@@ -209,7 +185,18 @@ Outcome Run(SignalWatch& signals, const GlobalOptions& opt, const Command& comma
     TakeSignals(signals, command, dlg, view, stopSignal, prompt, waker);
     StopWatching stopWatching{signals};
     Session session{dlg, model, view, waker, stopSignal, prompt.Confirmed()};
-    return Dispatch(command, session);
+    return Dispatch(command, session, events);
+}
+
+constexpr const char* kJsonHelp =
+    "write one JSON object per line on stdout (the events and the result), the messages on stderr";
+
+// Whether the command line asks for JSON, when it could not be parsed.
+bool JsonAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--json") return true;
+    }
+    return false;
 }
 
 int Usage(const std::string& text) {
@@ -263,19 +250,37 @@ int main(int argc, char** argv) {
     AddFirmwareCommand(app, command);
     AddAidingCommands(app, command);
     AddAutoCommand(app, command);
+    // Every command takes --json, before it or after it.
+    app.add_flag("--json", opt.json, kJsonHelp);
+    for (CLI::App* sub : app.get_subcommands({})) sub->add_flag("--json", opt.json, kJsonHelp);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        int code = app.exit(e);
-        return code == 0 ? kExitOk : kExitUsage;
+        const int code = app.exit(e) == 0 ? kExitOk : kExitUsage;
+        if (code != kExitOk && JsonAsked(argc, argv)) JsonOut().Write(EventJson(ResultEvent{code}));
+        return code;
     }
 
-    if (command.runAlone) return command.runAlone(signals);
-    const std::string error =
-        CheckOptions(*portOption, portText, *baudOption, baudText, command, opt);
-    if (!error.empty()) return Usage(error);
-
-    const Outcome outcome = Run(signals, opt, command);
+    std::optional<JsonOut> json;
+    if (opt.json) json.emplace();
+    std::unique_ptr<View> view;
+    if (json) {
+        view = std::make_unique<JsonView>(*json);
+    } else {
+        view = std::make_unique<ConsoleView>(command.showsRecords);
+    }
+    Outcome outcome;
+    if (command.runAlone) {
+        outcome.exitCode = command.runAlone(signals, json ? &*json : nullptr);
+    } else if (const std::string error =
+                   CheckOptions(*portOption, portText, *baudOption, baudText, command, opt);
+               !error.empty()) {
+        outcome.exitCode = Usage(error);
+    } else {
+        outcome = Run(signals, opt, command, *view);
+    }
+    view->Show(ResultEvent{
+        outcome.signal != 0 ? SignalExitStatus(outcome.signal) : outcome.exitCode, outcome.signal});
     // Ended by a signal with the receiver as it was: end as the signal would have, now that the
     // port is closed, so a calling shell sees it.
     if (outcome.signal != 0) SignalWatch::EndAs(outcome.signal);
