@@ -29,12 +29,14 @@ std::string AidingDaysText(const unsigned char* frame) {
 
 std::string PortName(int com, const std::string& device) {
     const std::string name = "COM" + std::to_string(com);
-    if (device.empty()) return name;
+    return device.empty() ? name : name + " (" + DeviceBehind(device) + ")";
+}
+
+std::string DeviceBehind(const std::string& device) {
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::read_symlink(device, ec);
-    if (ec) return name + " (" + device + ")";
-    return name + " (" +
-           (std::filesystem::path(device).parent_path() / target).lexically_normal().string() + ")";
+    if (ec) return device;
+    return (std::filesystem::path(device).parent_path() / target).lexically_normal().string();
 }
 
 std::string DeviceGoneText(const std::string& portName) {

@@ -40,6 +40,8 @@ inline constexpr const char* kTaskStartNote = "Waiting for the receiver...";
 // "COM7 (/dev/ttyUSB0)": a port as the user picked it and the device behind it; for a
 // ports-folder entry, the device it links to.
 std::string PortName(int com, const std::string& device);
+// The device behind a port's path: for a ports-folder entry, the device it links to.
+std::string DeviceBehind(const std::string& device);
 // What went wrong when the device vanished while connected, for a PortName.
 std::string DeviceGoneText(const std::string& portName);
 // The status line when a task's thread could not be started (error: the system's error number).
