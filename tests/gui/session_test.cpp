@@ -65,6 +65,16 @@ protected:
         ASSERT_TRUE(dialog->Logic().Port().IsOpen());
     }
 
+    // Chooses the context menu's entry of a task whose button the window keeps hidden.
+    void TriggerMenuEntry(int id) {
+        QAction* entry = nullptr;
+        for (QAction* action : dialog->ContextMenu()->actions()) {
+            if (action->data().toInt() == id) entry = action;
+        }
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
+    }
+
     bool RowsReach(int rows) {
         return test::WaitUntil([&] { return test::ListRows(*dialog) >= rows; }, 10s);
     }
@@ -235,12 +245,7 @@ TEST_F(WindowSession, ControlsThatCannotActDuringAQueryAreDisabled) {
     Open();
     ConnectAt("9600");
 
-    QAction* status = nullptr;
-    for (QAction* action : dialog->ContextMenu()->actions()) {
-        if (action->data().toInt() == IDC_STATUS_QUERY) status = action;
-    }
-    ASSERT_NE(status, nullptr);
-    status->trigger();
+    ASSERT_NO_FATAL_FAILURE(TriggerMenuEntry(IDC_STATUS_QUERY));
     ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Control(IDC_CLOSE)->isEnabled(); }, 5s));
     EXPECT_TRUE(dialog->Logic().Busy());
     EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
@@ -309,12 +314,7 @@ TEST_F(WindowSession, AgpsThatCannotReachItsServerSaysWhichServerAndWhy) {
         Open();  // the window reads FTP.ini as it is made
         dialog->Logic().Receiver().SetFtpTimeouts({30000, 2, 180, 300});  // a greeting awaited 2 s
         ConnectAt("115200");
-        QAction* agps = nullptr;
-        for (QAction* action : dialog->ContextMenu()->actions()) {
-            if (action->data().toInt() == IDC_AGPS) agps = action;
-        }
-        ASSERT_NE(agps, nullptr);
-        agps->trigger();
+        ASSERT_NO_FATAL_FAILURE(TriggerMenuEntry(IDC_AGPS));
         ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Logic().Busy(); }, 20s));
         dialog->SyncNow();
 
