@@ -280,10 +280,10 @@ std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName
 }
 
 std::string AgpsFailureText(int code, const CReceiver& receiver, const std::string& portName) {
-    const AgpsCause& c = receiver.LastAgpsCause();
-    if (c.fault == AgpsFault::None) return {};
+    // A cause without a code raised is an earlier run's: this one stopped before it began.
+    if (code == 0 || receiver.LastAgpsCause().fault == AgpsFault::None) return {};
     std::string why;
-    if (c.fault == AgpsFault::ConnectFailed) {
+    if (receiver.LastAgpsCause().fault == AgpsFault::ConnectFailed) {
         why = receiver.ftpHost.empty()
                   ? "no FTP server is set (no HOST in " + std::string(kFtpIniName) + ")"
                   : "could not connect to the " + FtpServerName(receiver) + ": " +

@@ -49,7 +49,8 @@ std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName
 
 // The last line after an assisted-GPS operation failed (code: the last status code it raised):
 // that code's text, or, where that text reads as a download still running or there is none, that
-// the download failed, then the cause in brief. Empty when the receiver recorded no failure.
+// the download failed, then the cause in brief. Empty when the receiver recorded no failure, or
+// when no code was raised since the run began (code 0).
 std::string AgpsFailureText(int code, const CReceiver& receiver, const std::string& portName = {});
 
 }  // namespace wren
