@@ -14,21 +14,6 @@ namespace wren {
 
 namespace {
 
-std::string ServerName(const CReceiver& r) {
-    const unsigned port = static_cast<uint32_t>(r.ftpPort) & 0xFFFFu;
-    return "FTP server " + ShownSetting(r.ftpHost) + " port " +
-           std::to_string(port == 0 ? kDefaultFtpPort : port);
-}
-
-std::string SystemIni() {
-    return (SystemDir() / kFtpIniName).string();
-}
-
-std::string IniPlaces() {
-    return std::string(kFtpIniName) + " in the current directory (or HOST and PASSWORD in " +
-           SystemIni() + ")";
-}
-
 std::string PortNameOf(const CReceiver& r) {
     const CSerialPort* port = r.Port();
     return port ? PortName(port->PortNumber(), port->DevicePath()) : std::string();
@@ -38,16 +23,6 @@ std::string PortNameOf(const CReceiver& r) {
 std::string Cause(const CReceiver& r, const std::string& fallback) {
     const std::string text = AgpsCauseText(r, PortNameOf(r));
     return text.empty() ? fallback : text;
-}
-
-std::string NoServer(const CReceiver& r) {
-    const std::string problem = IniFileProblem(r.FtpSettingsRead().system);
-    if (!problem.empty()) {
-        return "no FTP server is set: HOST is not in " + std::string(kFtpIniName) +
-               " in the current directory, and " + SystemIni() + ", which holds the default, " +
-               problem + ".";
-    }
-    return "no FTP server is set: give HOST in " + IniPlaces() + ".";
 }
 
 std::string MissingAdvice(const CReceiver& r) {
@@ -121,14 +96,14 @@ std::string ExplainAgpsCode(int code, const CReceiver& r) {
     const AgpsFault fault = r.LastAgpsCause().fault;
     switch (code) {
         case kEphDownloadStart:  // the connection failed
-            if (r.ftpHost.empty()) return NoServer(r);
-            return "could not connect to the " + ServerName(r) + ": " + Cause(r, "no answer") +
-                   ". Check HOST, PORT, USER and PASSWORD in " + IniPlaces() +
-                   ", and that the server is reachable.";
+            if (r.ftpHost.empty()) return NoFtpServerText(r);
+            return "could not connect to the " + FtpServerName(r) + ": " + Cause(r, "no answer") +
+                   ". " + FtpConnectCheck();
         case kEphTimeout:
-            return "the " + ServerName(r) + " timed out: " + Cause(r, "no data") + ". Try again.";
+            return "the " + FtpServerName(r) + " timed out: " + Cause(r, "no data") +
+                   ". Try again.";
         case kFtpUnavailable:
-            return Cause(r, "the " + ServerName(r) + " refused the file") +
+            return Cause(r, "the " + FtpServerName(r) + " refused the file") +
                    ". Check EPHEMERIS in " + kFtpIniName + " and the server's ephemeris folder.";
         case kEphNotWritable:
             return Cause(r, "cannot write " + r.ephemerisFile) +
@@ -159,7 +134,7 @@ std::vector<std::string> FtpSettingsNotes(const CReceiver& r) {
     }
     const std::string system = IniFileProblem(files.system);
     if (!system.empty()) {
-        notes.push_back("wren-cli: " + SystemIni() + " " + system +
+        notes.push_back("wren-cli: " + SystemFtpIni() + " " + system +
                         "; it is not read, so there is no default FTP server or password.");
     }
     return notes;
