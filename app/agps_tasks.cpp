@@ -63,6 +63,7 @@ void AgpsTask(CwrenDlg* dlg) {
     dlg->ResetAgpsOutcome();
     dlg->UpdateEphemerisAtAgpsRate([dlg] { dlg->ShowConnectedButtons(); });
     dlg->ResumeReader();
+    dlg->NoteAgpsFailure();
 }
 
 void StatusTask(CwrenDlg* dlg) {
@@ -71,6 +72,7 @@ void StatusTask(CwrenDlg* dlg) {
     dlg->ResetAgpsOutcome();
     receiver.QueryAgpsStatus();
     dlg->ResumeReader();
+    dlg->NoteAgpsFailure();
 }
 
 void RomAgpsTask(CwrenDlg* dlg) {
@@ -88,6 +90,7 @@ void RomAgpsTask(CwrenDlg* dlg) {
     }
     dlg->ShowConnectedButtons();
     dlg->ResumeReader();
+    dlg->NoteAgpsFailure();
 }
 
 }  // namespace wren

@@ -6,6 +6,7 @@
 #include "aiding/ephemeris.h"
 #include "aiding/ini.h"
 #include "receiver/receiver.h"
+#include "receiver/status_codes.h"
 
 namespace wren {
 
@@ -87,6 +88,32 @@ std::string StageText(const AgpsCause& c) {
     return "the request";
 }
 
+// text as a sentence of its own: its first letter upper case.
+std::string Sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 32);
+    return text;
+}
+
+std::string WithStop(const std::string& text) {
+    return !text.empty() && text.back() == '.' ? text : text + ".";
+}
+
+// The status codes whose text already says how an operation failed.
+bool FailureCode(int code) {
+    switch (code) {
+        case kTargetNack:
+        case kTargetTimeout:
+        case kEphTimeout:
+        case kFtpUnavailable:
+        case kEphMissing:
+        case kSetEphemerisFail:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string ReceiverAt(const AgpsCause& c, const std::string& portName) {
     const std::string port = portName.empty() ? "COM" + std::to_string(c.port) : portName;
     return "the receiver on " + port + " at " + std::to_string(c.baud) + " baud";
@@ -104,6 +131,71 @@ std::string ShownSetting(const std::string& value) {
         text += "... (" + std::to_string(value.size()) + " characters)";
     }
     return text;
+}
+
+std::string FtpServerName(const CReceiver& receiver) {
+    return "FTP server " + ShownSetting(receiver.ftpHost) + " port " +
+           std::to_string(FtpControlPort(receiver.ftpPort));
+}
+
+std::string SystemFtpIni() {
+    return (SystemDir() / kFtpIniName).string();
+}
+
+std::string FtpIniPlaces() {
+    return std::string(kFtpIniName) + " in the current directory (or HOST and PASSWORD in " +
+           SystemFtpIni() + ")";
+}
+
+std::string NoFtpServerText(const CReceiver& receiver) {
+    const std::string problem = IniFileProblem(receiver.FtpSettingsRead().system);
+    if (!problem.empty()) {
+        return "no FTP server is set: HOST is not in " + std::string(kFtpIniName) +
+               " in the current directory, and " + SystemFtpIni() + ", which holds the default, " +
+               problem + ".";
+    }
+    return "no FTP server is set: give HOST in " + FtpIniPlaces() + ".";
+}
+
+std::string FtpConnectCheck() {
+    return "Check HOST, PORT, USER and PASSWORD in " + FtpIniPlaces() +
+           ", and that the server is reachable.";
+}
+
+std::string FtpSettingsSource(const CReceiver& receiver) {
+    const FtpSettingsFiles& files = receiver.FtpSettingsRead();
+    const std::string here = std::string(kFtpIniName) + " in " + CurrentDir();
+    if (files.local.check == FileCheck::Missing && files.system.check == FileCheck::Missing) {
+        return "wren found no " + std::string(kFtpIniName) + ": it looked in " + CurrentDir() +
+               " and in " + SystemDir().string() + ".";
+    }
+    std::string text;
+    if (files.local.Read()) {
+        text = "The settings were read from " + here;
+    } else if (files.local.check == FileCheck::Missing) {
+        text = "There is no " + here;
+    } else {
+        text = here + " " + IniFileProblem(files.local) + ", so it was not read";
+    }
+    if (files.system.Read()) {
+        text += (files.local.Read() ? ", the defaults for HOST and PASSWORD from "
+                                    : "; HOST and PASSWORD came from ") +
+                SystemFtpIni();
+    } else if (files.system.check != FileCheck::Missing) {
+        text += "; " + SystemFtpIni() + " " + IniFileProblem(files.system);
+    } else if (!files.local.Read()) {
+        text += ", and no " + SystemFtpIni();
+    }
+    return text + ".";
+}
+
+std::string FtpConnectFailureText(const CReceiver& receiver) {
+    if (receiver.ftpHost.empty()) {
+        return Sentence(NoFtpServerText(receiver)) + " " + FtpSettingsSource(receiver);
+    }
+    return "Could not connect to the " + FtpServerName(receiver) + " as user " +
+           ShownSetting(receiver.ftpUser) + ". " + FtpSettingsSource(receiver) + " " +
+           FtpConnectCheck();
 }
 
 std::string IniFileProblem(const IniFileState& state) {
@@ -185,6 +277,26 @@ std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName
                    StageText(c) + " in " + std::to_string(kMaxRecordSends) + " tries";
     }
     return {};
+}
+
+std::string AgpsFailureText(int code, const CReceiver& receiver, const std::string& portName) {
+    // A cause without a code raised is an earlier run's: this one stopped before it began.
+    if (code == 0 || receiver.LastAgpsCause().fault == AgpsFault::None) return {};
+    std::string why;
+    if (receiver.LastAgpsCause().fault == AgpsFault::ConnectFailed) {
+        why = receiver.ftpHost.empty()
+                  ? "no FTP server is set (no HOST in " + std::string(kFtpIniName) + ")"
+                  : "could not connect to the " + FtpServerName(receiver) + ": " +
+                        AgpsCauseText(receiver, portName);
+    } else {
+        why = AgpsCauseText(receiver, portName);
+    }
+    if (FailureCode(code)) return std::string(AgpsStatusText(code)) + " " + WithStop(why);
+    // The download's own codes read as a download under way (512, 513), or have no text (519).
+    if (code >= kEphDownloadStart && code <= kEphNotWritable) {
+        return "Downloading " + ShownSetting(receiver.ephemerisFile) + " failed: " + WithStop(why);
+    }
+    return Sentence(WithStop(why));
 }
 
 }  // namespace wren

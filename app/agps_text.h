@@ -24,9 +24,33 @@ std::string ShownSetting(const std::string& value);
 // empty when it was read or is simply absent.
 std::string IniFileProblem(const IniFileState& state);
 
+// "FTP server ftp.example.com port 21": the server the receiver's settings name.
+std::string FtpServerName(const CReceiver& receiver);
+// The system folder's FTP.ini, which holds the default HOST and PASSWORD.
+std::string SystemFtpIni();
+// Where the FTP settings are given: "FTP.ini in the current directory (or HOST and PASSWORD in
+// /etc/wren/FTP.ini)".
+std::string FtpIniPlaces();
+// "no FTP server is set: ...", with where to give one: for settings without a HOST.
+std::string NoFtpServerText(const CReceiver& receiver);
+// What to check when the connection or the login failed.
+std::string FtpConnectCheck();
+// Which FTP.ini the settings were read from (and which gave the defaults), or that none was found
+// and where wren looked: a sentence.
+std::string FtpSettingsSource(const CReceiver& receiver);
+// Why the FTP client's connection error concerns the server FTP.ini names: that server (or that
+// none is set), the file read, and what to check. Sentences, for below the client's own text.
+std::string FtpConnectFailureText(const CReceiver& receiver);
+
 // What went wrong, as a clause ("the server said \"550 No such file.\""), for the receiver's last
 // cause; empty when it has none. portName names the receiver's port ("COM7 (/dev/ttyUSB0)");
 // empty: "COMn".
 std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName = {});
+
+// The last line after an assisted-GPS operation failed (code: the last status code it raised):
+// that code's text, or, where that text reads as a download still running or there is none, that
+// the download failed, then the cause in brief. Empty when the receiver recorded no failure, or
+// when no code was raised since the run began (code 0).
+std::string AgpsFailureText(int code, const CReceiver& receiver, const std::string& portName = {});
 
 }  // namespace wren

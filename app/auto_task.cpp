@@ -1,8 +1,8 @@
 // Auto: find the port and rate at which a receiver answers, connect the dialog to it, and bring
 // the receiver's ephemeris up to date as the AGPS task does.
-#include <cstdio>
 #include <exception>
 
+#include "app/agps_text.h"
 #include "app/dialog.h"
 #include "app/port_scan.h"
 #include "receiver/status_codes.h"
@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kNoPortStatus =
     "No serial port found. Plug in the receiver and try Auto again.";
-constexpr const char* kReopenFailedStatus = "Failed to open port %d! Press Connect to try again.";
+constexpr const char* kReopenAdvice = " Press Connect to try again.";
 
 // The window's last line of a search that found nothing: how many ports were asked.
 std::string NothingAnsweredNote(size_t ports) {
@@ -22,10 +22,16 @@ std::string NothingAnsweredNote(size_t ports) {
 }
 
 // The window's last line after a find: where the receiver is, and how its ephemeris update
-// ended.
-std::string FoundNote(const CwrenDlg* dlg, int port, int rate) {
+// ended (what failed and why, when it did).
+std::string FoundNote(CwrenDlg* dlg, int port, int rate) {
     std::string text = PortRateText(kFoundStatus, port, rate);
-    if (const char* agps = AgpsStatusText(dlg->LastAgpsCode())) text += std::string(". ") + agps;
+    const int code = dlg->LastAgpsCode();
+    const std::string failure = AgpsFailureText(code, dlg->Receiver(), dlg->ConnectedPortName());
+    if (!failure.empty()) {
+        text += ". " + failure;
+    } else if (const char* agps = AgpsStatusText(code)) {
+        text += std::string(". ") + agps;
+    }
     return text;
 }
 
@@ -90,9 +96,9 @@ void AutoTask(CwrenDlg* dlg) {
         dlg->EndTransfer();
         dlg->SelectComboEntry("COM" + std::to_string(found->port), IDC_PORT);
         dlg->SelectComboEntry(std::to_string(found->rate), IDC_BAUD);
-        char text[96];
-        std::snprintf(text, sizeof text, kReopenFailedStatus, found->port);
-        dlg->SetStatusText(text);
+        dlg->SetStatusText(OpenFailedText(found->port) + kReopenAdvice);
+        // The window's line says why, as the Connect box does; wren-cli says it in its own words.
+        dlg->SetStatusNote(OpenFailedLine(port));
         ShowEnd(dlg, false);
         return;
     }

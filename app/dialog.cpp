@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/agps_text.h"
 #include "app/dialog_template.h"
 #include "app/open_error.h"
 #include "settings/settings.h"
@@ -29,16 +30,26 @@ std::string AidingDaysText(const unsigned char* frame) {
 
 std::string PortName(int com, const std::string& device) {
     const std::string name = "COM" + std::to_string(com);
-    if (device.empty()) return name;
+    return device.empty() ? name : name + " (" + DeviceBehind(device) + ")";
+}
+
+std::string DeviceBehind(const std::string& device) {
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::read_symlink(device, ec);
-    if (ec) return name + " (" + device + ")";
-    return name + " (" +
-           (std::filesystem::path(device).parent_path() / target).lexically_normal().string() + ")";
+    if (ec) return device;
+    return (std::filesystem::path(device).parent_path() / target).lexically_normal().string();
 }
 
 std::string DeviceGoneText(const std::string& portName) {
     return portName + " is gone: the receiver was unplugged or switched off";
+}
+
+std::string OpenFailedText(int port) {
+    return "Failed to open port " + std::to_string(port) + "!";
+}
+
+std::string OpenFailedLine(const CSerialPort& port) {
+    return OpenFailedText(port.PortNumber()) + " " + DescribeOpenFailure(port);
 }
 
 std::string TaskStartFailedText(int error) {
@@ -113,12 +124,10 @@ void CwrenDlg::OnConnectClicked() {
         m_connectedShown.store(true);
         return;
     }
-    char text[64];
+    std::string text = kSelectPortAndRate;
     std::string detail;
-    if (portIndex < 0 || baudIndex < 0) {
-        std::snprintf(text, sizeof text, "%s", kSelectPortAndRate);
-    } else {
-        std::snprintf(text, sizeof text, "Failed to open port %d!", portIndex + 1);
+    if (portIndex >= 0 && baudIndex >= 0) {
+        text = OpenFailedText(portIndex + 1);
         detail = DescribeOpenFailure(m_port);
     }
     m_window.ShowControl(IDC_CONNECT, true);
@@ -183,7 +192,9 @@ void CwrenDlg::OnAgpsStatus(unsigned char* frame) {
 }
 
 void CwrenDlg::OnFtpError(unsigned char* text) {
-    m_window.ShowMessage(reinterpret_cast<const char*>(text), MessageButtons::Ok);
+    // The client's text alone ("Bad hostname") does not say which server or where it was set.
+    m_window.ShowMessage(reinterpret_cast<const char*>(text), MessageButtons::Ok,
+                         FtpConnectFailureText(m_receiver));
 }
 
 void CwrenDlg::OnPortGone(int) {
@@ -208,9 +219,7 @@ void CwrenDlg::ShowPortLost(bool inTask) {
         }
     } else {
         // Not gone, yet it would not open again at the task's end (another program took it).
-        char head[64];
-        std::snprintf(head, sizeof head, "Failed to open port %d! ", m_port.PortNumber());
-        text = head + DescribeOpenFailure(m_port);
+        text = OpenFailedLine(m_port);
     }
     if (inTask) {
         SetStatusNote(text);
@@ -261,6 +270,11 @@ void CwrenDlg::SetStatusText(const std::string& text) {
 void CwrenDlg::SetStatusNote(const std::string& text) {
     m_startNoteUp.store(false);
     m_window.SetStatusNote(text);
+}
+
+void CwrenDlg::NoteAgpsFailure() {
+    const std::string text = AgpsFailureText(m_lastAgpsCode.load(), m_receiver, m_connectedName);
+    if (!text.empty()) SetStatusNote(text);
 }
 
 void CwrenDlg::ResetProgress() {

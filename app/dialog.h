@@ -39,8 +39,15 @@ inline constexpr const char* kTaskStartNote = "Waiting for the receiver...";
 // "COM7 (/dev/ttyUSB0)": a port as the user picked it and the device behind it; for a
 // ports-folder entry, the device it links to.
 std::string PortName(int com, const std::string& device);
+// The device behind a port's path: for a ports-folder entry, the device it links to.
+std::string DeviceBehind(const std::string& device);
 // What went wrong when the device vanished while connected, for a PortName.
 std::string DeviceGoneText(const std::string& portName);
+// "Failed to open port n!": the port that would not open, as the message box and the lines that
+// follow it put it.
+std::string OpenFailedText(int port);
+// OpenFailedText with why the port's last Open failed and what to do (DescribeOpenFailure).
+std::string OpenFailedLine(const CSerialPort& port);
 // The status line when a task's thread could not be started (error: the system's error number).
 std::string TaskStartFailedText(int error);
 
@@ -86,6 +93,10 @@ public:
     void SetStatusText(const std::string& text);
     // The window's own line (see IWindowOps::SetStatusNote).
     void SetStatusNote(const std::string& text);
+    // At the end of an assisted-GPS operation that failed, the window's last line: what failed and
+    // why, in brief (AgpsFailureText), rather than a stage that reads as still running. Nothing
+    // when the receiver recorded no failure.
+    void NoteAgpsFailure();
     // The progress bar back to 0, where a task has moved it.
     void ResetProgress();
     void SelectComboEntry(const std::string& text, int combo);

@@ -5,30 +5,14 @@
 #include "aiding/ftp_settings.h"
 #include "app/agps_text.h"
 #include "app/dialog.h"
-#include "cli/console_view.h"
+#include "cli/command.h"
 #include "cli/messages.h"
+#include "cli/view.h"
 #include "receiver/status_codes.h"
 
 namespace wren {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-
-std::string ServerName(const CReceiver& r) {
-    return "FTP server " + ShownSetting(r.ftpHost) + " port " +
-           std::to_string(FtpControlPort(r.ftpPort));
-}
-
-std::string SystemIni() {
-    return (SystemDir() / kFtpIniName).string();
-}
-
-std::string IniPlaces() {
-    return std::string(kFtpIniName) + " in the current directory (or HOST and PASSWORD in " +
-           SystemIni() + ")";
-}
 
 std::string PortNameOf(const CReceiver& r) {
     const CSerialPort* port = r.Port();
@@ -39,16 +23,6 @@ std::string PortNameOf(const CReceiver& r) {
 std::string Cause(const CReceiver& r, const std::string& fallback) {
     const std::string text = AgpsCauseText(r, PortNameOf(r));
     return text.empty() ? fallback : text;
-}
-
-std::string NoServer(const CReceiver& r) {
-    const std::string problem = IniFileProblem(r.FtpSettingsRead().system);
-    if (!problem.empty()) {
-        return "no FTP server is set: HOST is not in " + std::string(kFtpIniName) +
-               " in the current directory, and " + SystemIni() + ", which holds the default, " +
-               problem + ".";
-    }
-    return "no FTP server is set: give HOST in " + IniPlaces() + ".";
 }
 
 std::string MissingAdvice(const CReceiver& r) {
@@ -70,7 +44,7 @@ std::string MissingAdvice(const CReceiver& r) {
     }
 }
 
-int Fail(ConsoleView& view, const std::string& what, const std::string& why) {
+int Fail(View& view, const std::string& what, const std::string& why) {
     view.Error("wren-cli: " + what + ": " + why);
     return kExitFailed;
 }
@@ -87,20 +61,49 @@ std::string Stopped(int sig, CwrenDlg& dlg, bool rom) {
                        : "; " + ShownSetting(r.ephemerisFile) + " is as it was.");
 }
 
+Outcome QueryStatus(Session& s) {
+    s.dlg.OnStatusClicked();
+    s.dlg.WaitForTask();
+    if (s.dlg.AgpsStatusShown()) return {};
+    return {Fail(s.view, "status query failed",
+                 ExplainAgpsCode(s.dlg.LastAgpsCode(), s.dlg.Receiver())),
+            0};
+}
+
+// agps, or rom-agps (rom). A stop granted during the download ends the run as that signal.
+Outcome UpdateEphemeris(Session& s, bool rom) {
+    CwrenDlg& dlg = s.dlg;
+    if (rom) {
+        dlg.OnRomAgpsClicked();
+    } else {
+        dlg.OnAgpsClicked();
+    }
+    dlg.WaitForTask();
+    // A stop granted once the ephemeris was sent changed nothing.
+    if (dlg.LastAgpsCode() == kSetEphemerisDone) return {};
+    if (const int sig = s.stopSignal.load()) {
+        s.view.Error("wren-cli: " + Stopped(sig, dlg, rom));
+        return {kExitFailed, sig};
+    }
+    return {Fail(s.view, rom ? "ROM aiding failed" : "AGPS update failed",
+                 ExplainAgpsCode(dlg.LastAgpsCode(), dlg.Receiver())),
+            s.stopSignal.load()};
+}
+
 }  // namespace
 
 std::string ExplainAgpsCode(int code, const CReceiver& r) {
     const AgpsFault fault = r.LastAgpsCause().fault;
     switch (code) {
         case kEphDownloadStart:  // the connection failed
-            if (r.ftpHost.empty()) return NoServer(r);
-            return "could not connect to the " + ServerName(r) + ": " + Cause(r, "no answer") +
-                   ". Check HOST, PORT, USER and PASSWORD in " + IniPlaces() +
-                   ", and that the server is reachable.";
+            if (r.ftpHost.empty()) return NoFtpServerText(r);
+            return "could not connect to the " + FtpServerName(r) + ": " + Cause(r, "no answer") +
+                   ". " + FtpConnectCheck();
         case kEphTimeout:
-            return "the " + ServerName(r) + " timed out: " + Cause(r, "no data") + ". Try again.";
+            return "the " + FtpServerName(r) + " timed out: " + Cause(r, "no data") +
+                   ". Try again.";
         case kFtpUnavailable:
-            return Cause(r, "the " + ServerName(r) + " refused the file") +
+            return Cause(r, "the " + FtpServerName(r) + " refused the file") +
                    ". Check EPHEMERIS in " + kFtpIniName + " and the server's ephemeris folder.";
         case kEphNotWritable:
             return Cause(r, "cannot write " + r.ephemerisFile) +
@@ -131,46 +134,31 @@ std::vector<std::string> FtpSettingsNotes(const CReceiver& r) {
     }
     const std::string system = IniFileProblem(files.system);
     if (!system.empty()) {
-        notes.push_back("wren-cli: " + SystemIni() + " " + system +
+        notes.push_back("wren-cli: " + SystemFtpIni() + " " + system +
                         "; it is not read, so there is no default FTP server or password.");
     }
     return notes;
 }
 
-AidingCommands AddAidingCommands(CLI::App& app) {
-    AidingCommands c;
-    c.agps = app.add_subcommand(
-        "agps", "fetch the ephemeris file named in FTP.ini by FTP and upload it to the receiver");
-    c.status = app.add_subcommand("status", "show how many days of aiding data the receiver holds");
-    c.romAgps = app.add_subcommand(
-        "rom-agps", "send the PC time and the current ephemeris set (downloaded when stale)");
-    return c;
-}
-
-int RunAidingCommand(const AidingCommands& commands, CwrenDlg& dlg, ConsoleView& view,
-                     const std::atomic<int>& stopSignal) {
-    const CReceiver& receiver = dlg.Receiver();
-    if (commands.status->parsed()) {
-        dlg.OnStatusClicked();
-        dlg.WaitForTask();
-        if (dlg.AgpsStatusShown()) return kExitOk;
-        return Fail(view, "status query failed", ExplainAgpsCode(dlg.LastAgpsCode(), receiver));
-    }
-    const bool rom = commands.romAgps->parsed();
-    if (rom) {
-        dlg.OnRomAgpsClicked();
-    } else {
-        dlg.OnAgpsClicked();
-    }
-    dlg.WaitForTask();
-    // A stop granted once the ephemeris was sent changed nothing.
-    if (dlg.LastAgpsCode() == kSetEphemerisDone) return kExitOk;
-    if (const int sig = stopSignal.load()) {
-        view.Error("wren-cli: " + Stopped(sig, dlg, rom));
-        return kExitFailed;
-    }
-    return Fail(view, rom ? "ROM aiding failed" : "AGPS update failed",
-                ExplainAgpsCode(dlg.LastAgpsCode(), receiver));
+void AddAidingCommands(CLI::App& app, Command& chosen) {
+    app.add_subcommand(
+           "agps", "fetch the ephemeris file named in FTP.ini by FTP and upload it to the receiver")
+        ->callback([&chosen] {
+            chosen.notesFtpSettings = true;
+            chosen.run = [](Session& s) { return UpdateEphemeris(s, false); };
+        });
+    app.add_subcommand("status", "show how many days of aiding data the receiver holds")
+        ->callback([&chosen] {
+            chosen.endsAtOnce = "the status query changes nothing on the receiver.";
+            chosen.run = QueryStatus;
+        });
+    app.add_subcommand("rom-agps",
+                       "send the PC time and the current ephemeris set (downloaded when stale)")
+        ->callback([&chosen] {
+            chosen.notesFtpSettings = true;
+            chosen.refusal = WritingRefusal("the PC time and the ephemeris records");
+            chosen.run = [](Session& s) { return UpdateEphemeris(s, true); };
+        });
 }
 
 }  // namespace wren

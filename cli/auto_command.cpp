@@ -1,5 +1,6 @@
-#include "cli/auto_command.h"
-
+// wren-cli auto: finds the port and rate at which a receiver answers, connects to it and brings
+// its ephemeris up to date, as Auto does in the window; then saves that port and rate, so the
+// next command that connects uses them.
 #include <string>
 #include <vector>
 
@@ -7,8 +8,9 @@
 #include "app/open_error.h"
 #include "app/port_scan.h"
 #include "cli/aiding_commands.h"
-#include "cli/console_view.h"
+#include "cli/command.h"
 #include "cli/messages.h"
+#include "cli/view.h"
 #include "receiver/status_codes.h"
 #include "serial/com_ports.h"
 #include "settings/settings.h"
@@ -16,10 +18,6 @@
 namespace wren {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitPortNotOpened = 3;
 
 // "COM1, COM2 and COM3" from {1, 2, 3}, "COM" and "and"; "38400, 57600 or 19200".
 std::string Listed(const std::vector<int>& items, const char* prefix, const char* last) {
@@ -79,22 +77,14 @@ std::string NoneAnswered(const CPortScan& scan) {
            "ports.";
 }
 
-}  // namespace
-
-AutoCommand AddAutoCommand(CLI::App& app) {
-    AutoCommand c;
-    c.command = app.add_subcommand(
-        "auto",
-        "find the port and rate where the receiver answers, connect and update its ephemeris");
-    c.linkedOnly =
-        c.command->add_flag("--linked-only")
-            ->description("search only the ports folder's COMn entries, not the machine's ports");
-    return c;
-}
-
-int RunAutoCommand(const AutoCommand& command, CwrenDlg& dlg, ConsoleView& view,
-                   const std::atomic<int>& stopSignal) {
-    const bool linkedOnly = command.linkedOnly->count() > 0;
+// Runs Auto on a dialog that is not connected and returns the exit code: 0 when a receiver was
+// found (stdout's last lines say where, at what rate, and how the assisted-GPS update went), 1
+// when none answered, the search could not start or a signal ended it, 3 when the port it was
+// found on could not be opened again, or when none answered and another program held a port
+// (the receiver may be there). Says why on stderr.
+int RunAuto(Session& s, bool linkedOnly) {
+    CwrenDlg& dlg = s.dlg;
+    View& view = s.view;
     dlg.SetAutoScope(linkedOnly ? PortScope::LinkedOnly : PortScope::All);
     dlg.OnAutoClicked();
     dlg.WaitForTask();
@@ -107,7 +97,7 @@ int RunAutoCommand(const AutoCommand& command, CwrenDlg& dlg, ConsoleView& view,
     if (!port.IsOpen() && !updateRan) {
         if (const int error = dlg.TaskStartError()) {
             view.Error("wren-cli: " + TaskStartFailedText(error));
-        } else if (const int sig = stopSignal.load()) {
+        } else if (const int sig = s.stopSignal.load()) {
             view.Error("wren-cli: stopped by " + SignalName(sig) +
                        " during the search; no port was opened.");
         } else if (!scan.Found() && scan.Table().empty()) {
@@ -150,6 +140,30 @@ int RunAutoCommand(const AutoCommand& command, CwrenDlg& dlg, ConsoleView& view,
                              ExplainAgpsCode(dlg.LastAgpsCode(), dlg.Receiver()));
     }
     return kExitOk;
+}
+
+}  // namespace
+
+void AddAutoCommand(CLI::App& app, Command& chosen) {
+    auto* command = app.add_subcommand(
+        "auto",
+        "find the port and rate where the receiver answers, connect and update its ephemeris");
+    auto* linkedOnly =
+        command->add_flag("--linked-only")
+            ->description("search only the ports folder's COMn entries, not the machine's ports");
+    command->callback([&chosen, linkedOnly] {
+        chosen.connects = false;
+        chosen.refusesPortAndRate =
+            "auto searches every port at every rate; leave out --port and --baud";
+        chosen.notesFtpSettings = true;
+        chosen.run = [linked = linkedOnly->count() > 0](Session& s) -> Outcome {
+            const int code = RunAuto(s, linked);
+            // A stop granted during the found receiver's download ends the run as that signal
+            // too; one granted once its ephemeris was sent changed nothing.
+            const bool updated = code == kExitOk && s.dlg.LastAgpsCode() == kSetEphemerisDone;
+            return {code, updated ? 0 : s.stopSignal.load()};
+        };
+    });
 }
 
 }  // namespace wren

@@ -3,28 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace wren {
 
 namespace {
 constexpr int kBarWidth = 30;
-}
-
-std::string EscapeRecord(const std::string& record) {
-    std::string text = record;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 std::string ProgressLine(int percent, long long totalBytes, double elapsedSeconds, int width) {
@@ -47,49 +31,62 @@ std::string ProgressLine(int percent, long long totalBytes, double elapsedSecond
     return line;
 }
 
-ConsoleView::ConsoleView(WindowModel& model, bool showRecords)
-    : m_model(model), m_showRecords(showRecords), m_barOnTerminal(::isatty(STDERR_FILENO) == 1) {
-    m_stageStart = std::chrono::steady_clock::now();
-    m_model.SetListener([this](WindowModel::Change change, int id) { OnChange(change, id); });
-}
+ConsoleView::ConsoleView(bool showRecords)
+    : m_showRecords(showRecords),
+      m_barOnTerminal(::isatty(STDERR_FILENO) == 1),
+      m_stageStart(std::chrono::steady_clock::now()) {}
 
 ConsoleView::~ConsoleView() {
     std::lock_guard<std::mutex> g(m_lock);
     ClearBar();
 }
 
-void ConsoleView::Error(const std::string& text) {
+void ConsoleView::Show(const Event& event) {
     std::lock_guard<std::mutex> g(m_lock);
+    if (const auto* status = std::get_if<StatusEvent>(&event)) {
+        ShowStatus(*status);
+    } else if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
+        ShowProgress(progress->percent);
+    } else if (const auto* record = std::get_if<RecordEvent>(&event)) {
+        if (!m_showRecords) return;
+        ClearBar();
+        PrintLine(record->text);
+    } else if (const auto* message = std::get_if<MessageEvent>(&event)) {
+        ClearBar();
+        if (message->note) {
+            PrintLine(message->text);
+        } else {
+            std::fprintf(stderr, "%s\n", Unix(message->text).c_str());
+            std::fflush(stderr);
+        }
+    } else if (std::holds_alternative<ResultEvent>(event)) {
+        ClearBar();
+    }
+    // The port and the rate: the status lines and messages say them to people.
+}
+
+void ConsoleView::ShowStatus(const StatusEvent& e) {
+    if (e.stageBytes > 0) {
+        m_stageBytes = e.stageBytes;
+        m_stageStart = std::chrono::steady_clock::now();
+    }
+    // stdout carries the records alone while they are shown; wren-cli reports on stderr.
+    // Repeats are printed too: a repeated stage start is a retry the user should see.
+    if (m_showRecords || e.text.empty()) return;
     ClearBar();
-    std::string lines = text;  // message texts break lines with CR LF, as the window does
-    for (size_t at; (at = lines.find("\r\n")) != std::string::npos;) lines.erase(at, 1);
-    std::fprintf(stderr, "%s\n", lines.c_str());
-    std::fflush(stderr);
+    PrintLine(e.text);
+    if (m_lastPercent > 0 && m_lastPercent < 100) DrawBar(m_lastPercent);
 }
 
-void ConsoleView::Print(const std::string& text) {
-    std::lock_guard<std::mutex> g(m_lock);
-    ClearBar();
-    PrintLine(text);
-}
-
-void ConsoleView::StartStage(long long bytes) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_stageBytes = bytes;
-    m_stageStart = std::chrono::steady_clock::now();
-}
-
-bool ConsoleView::OutputLost() const {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_outputLost;
+void ConsoleView::ShowProgress(int percent) {
+    m_lastPercent = percent;
+    DrawBar(percent);
 }
 
 void ConsoleView::PrintLine(const std::string& text) {
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
-    if (m_outputLost || !std::ferror(stdout)) return;
-    m_outputLost = true;
-    if (m_onOutputLost) m_onOutputLost();
+    if (std::ferror(stdout)) OutputFailed();
 }
 
 void ConsoleView::ClearBar() {
@@ -107,37 +104,6 @@ void ConsoleView::DrawBar(int percent) {
                  ProgressLine(percent, m_stageBytes, elapsed, kBarWidth).c_str());
     std::fflush(stderr);
     m_barShown = true;
-}
-
-void ConsoleView::OnChange(WindowModel::Change change, int id) {
-    std::lock_guard<std::mutex> g(m_lock);
-    switch (change) {
-        case WindowModel::Change::Text: {
-            if (id != IDC_STATUS) break;
-            // stdout carries the records alone while they are shown; wren-cli reports on stderr.
-            if (m_showRecords) break;
-            std::string status = m_model.Text(IDC_STATUS);
-            // Repeats are printed too: a repeated stage start is a retry the user should see.
-            if (status.empty()) break;
-            ClearBar();
-            PrintLine(status);
-            if (m_lastPercent > 0 && m_lastPercent < 100) DrawBar(m_lastPercent);
-            break;
-        }
-        case WindowModel::Change::Progress: {
-            const int percent = m_model.Progress();
-            m_lastPercent = percent;
-            DrawBar(percent);
-            break;
-        }
-        case WindowModel::Change::ListInsert:
-            if (!m_showRecords) break;
-            ClearBar();
-            PrintLine(EscapeRecord(m_model.ListLine(id)));
-            break;
-        default:
-            break;
-    }
 }
 
 }  // namespace wren

@@ -17,14 +17,9 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,14 +28,15 @@
 #include "app/signal_watch.h"
 #include "app/window_model.h"
 #include "cli/aiding_commands.h"
-#include "cli/auto_command.h"
+#include "cli/command.h"
 #include "cli/console_view.h"
+#include "cli/event_stream.h"
+#include "cli/json_view.h"
 #include "cli/messages.h"
-#include "cli/ports_command.h"
 #include "cli/prompt.h"
+#include "cli/waker.h"
 #include "receiver/rates.h"
 #include "receiver/status_codes.h"
-#include "resources/loader_images.h"
 #include "resources/version.h"
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
@@ -48,12 +44,14 @@
 namespace {
 
 using namespace wren;
-using Clock = std::chrono::steady_clock;
 
-enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kPortNotOpened = 3 };
-
-constexpr double kMaxSeconds = 365.0 * 24 * 3600;     // --seconds: a year at most
-constexpr auto kQuietHint = std::chrono::seconds(5);  // monitor: "nothing received" after this
+// The options before the command, which every command that connects shares.
+struct GlobalOptions {
+    int port = 0;  // 0: the saved one
+    int baud = 0;
+    bool yes = false;
+    bool json = false;
+};
 
 int ParsePort(const std::string& text) {
     std::string digits = text;
@@ -80,75 +78,61 @@ int ParseBaud(const std::string& text) {
     return 0;
 }
 
-// A finite number of seconds above 0 and at most a year, or nullopt.
-std::optional<double> ParseSeconds(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0 || value > kMaxSeconds)
-        return std::nullopt;
-    return value;
-}
-
-// Wakes the main thread's wait from the threads that end a run: the signal watcher, the reader
-// (device gone) and the view (output gone).
-class Waker {
+// The prompt policy: the dialog's message boxes are printed on stderr; one that asks (the
+// firmware warning) is answered by --yes, else by y on a terminal, else Cancel.
+class Confirmation {
 public:
-    void Wake() {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_woken = true;
-        }
-        m_cv.notify_all();
-    }
-    // Until woken or the time (none: no limit); the wake-up is used up.
-    void WaitUntil(std::optional<Clock::time_point> until) {
-        std::unique_lock<std::mutex> g(m_lock);
-        if (until) {
-            m_cv.wait_until(g, *until, [this] { return m_woken; });
+    Confirmation(View& view, bool yes)
+        : m_view(view), m_yes(yes), m_interactive(::isatty(STDIN_FILENO) == 1) {}
+
+    MessageResult Answer(const std::string& text, MessageButtons buttons) {
+        m_view.Error(text);
+        if (buttons == MessageButtons::Ok) return MessageResult::Ok;
+        if (m_yes) {
+            m_confirmed = true;
+        } else if (m_interactive) {
+            std::fprintf(stderr, "Continue? [y/N] ");
+            std::fflush(stderr);
+            const auto answer = ReadAnswer(STDIN_FILENO, m_wake);
+            m_confirmed = answer && (*answer == "y" || *answer == "Y" || *answer == "yes");
+            if (!answer) std::fputc('\n', stderr);
         } else {
-            m_cv.wait(g, [this] { return m_woken; });
+            m_view.Error("wren-cli: no terminal to confirm on; pass --yes to go ahead.");
         }
-        m_woken = false;
+        return m_confirmed ? MessageResult::Ok : MessageResult::Cancel;
     }
+    // Ends a question waiting for its answer, unanswered.
+    void Interrupt() { m_wake.Signal(); }
+    const bool& Confirmed() const { return m_confirmed; }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_woken = false;
+    View& m_view;
+    const bool m_yes;
+    const bool m_interactive;
+    bool m_confirmed = false;
+    WakeFd m_wake;
 };
 
-// What main learns from the receiver's events beside the dialog: the byte count of each transfer
-// stage as it starts (for the progress bar) and the device going away.
-class EventWatch {
-public:
-    EventWatch(ConsoleView& view, Waker& waker) : m_view(view), m_waker(waker) {}
-    void SetDialog(const CwrenDlg* dlg) { m_dlg = dlg; }
-
-    void OnFirmwareCode(int code) {
-        if (long long bytes = StageBytes(code)) m_view.StartStage(bytes);
-    }
-    void OnPortGone(int) { m_waker.Wake(); }
-
-private:
-    long long StageBytes(int code) const {
-        switch (code) {
-            case kStartSrec:
-                return static_cast<long long>(SrecLoaderImage().size);
-            case kStartPreLoader:
-                return static_cast<long long>(PreLoaderImage().size);
-            case kStartFirmware:  // on the task thread, which checked the image before
-                return m_dlg ? m_dlg->ImageChecked().size : 0;
-            default:
-                return 0;
+// The signal policy while a command runs: a command that changes nothing on the receiver ends at
+// once; any other is asked to stop, which is refused while the receiver is being written.
+void TakeSignals(SignalWatch& signals, const Command& command, CwrenDlg& dlg, View& view,
+                 std::atomic<int>& stopSignal, Confirmation& prompt, Waker& waker) {
+    signals.Start([&](int sig) {
+        if (!command.endsAtOnce.empty()) {
+            view.Error("wren-cli: stopped by " + SignalName(sig) + "; " + command.endsAtOnce);
+            view.Show(ResultEvent{SignalExitStatus(sig), sig});
+            SignalWatch::EndAs(sig);
         }
-    }
-
-    ConsoleView& m_view;
-    Waker& m_waker;
-    const CwrenDlg* m_dlg = nullptr;
-};
+        // The signal is recorded before the stop takes effect: a search ends at once, and the
+        // run it ends must find why.
+        if (!dlg.RequestStop([&] { stopSignal.store(sig); })) {
+            view.Error("wren-cli: " + SignalName(sig) + " refused: " + command.refusal);
+            return;
+        }
+        prompt.Interrupt();
+        waker.Wake();
+    });
+}
 
 // Stops the signal thread before what its handler uses is destroyed.
 struct StopWatching {
@@ -156,208 +140,91 @@ struct StopWatching {
     ~StopWatching() { signals.Stop(); }
 };
 
-struct Options {
-    int port = 0;
-    int baud = 0;
-    bool yes = false;
-    bool monitor = false;
-    bool firmware = false;
-    const AidingCommands* aiding = nullptr;   // set when an assisted-GPS command was given
-    const AutoCommand* autoDetect = nullptr;  // set for auto
-    std::optional<double> seconds;
+// The view outlives the run (its result comes after): what the run gave it to call goes first.
+struct Unhook {
+    View& view;
+    ~Unhook() { view.SetOutputLostHandler({}); }
 };
 
-struct Outcome {
-    int exitCode = kOk;
-    int signal = 0;  // the signal that ended the run before anything was sent, or 0
-};
-
-Outcome Monitor(CwrenDlg& dlg, WindowModel& model, ConsoleView& view, Waker& waker,
-                const std::atomic<int>& stopSignal, std::optional<double> seconds) {
-    const CSerialPort& port = dlg.Port();
-    const std::string& name = dlg.ConnectedPortName();
-    view.Error("wren-cli: listening on " + name + " at " + std::to_string(port.BaudRate()) +
-               " baud; Ctrl-C ends.");
-    const auto start = Clock::now();
-    std::optional<Clock::time_point> end;
-    if (seconds) {
-        end = start +
-              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+// Connects (unless the command finds its own port), runs the command and closes the port.
+Outcome Dispatch(const Command& command, Session& s, EventStream& events) {
+    // The commands that use the FTP settings say why a settings file was not read.
+    if (command.notesFtpSettings) {
+        for (const std::string& note : FtpSettingsNotes(s.dlg.Receiver())) s.view.Error(note);
     }
-    std::optional<Clock::time_point> hintAt = start + kQuietHint;
-    for (;;) {
-        if (stopSignal.load() != 0 || view.OutputLost()) return {};
-        if (dlg.DeviceGone()) {
-            view.Error("wren-cli: " + DeviceGoneText(name) +
-                       ". Plug it in again and run wren-cli again.");
-            return {kFailed, 0};
+    if (command.connects) {
+        s.dlg.OnConnectClicked();
+        if (!s.dlg.Port().IsOpen()) {
+            s.view.Error("wren-cli: " + DescribeOpenFailure(s.dlg.Port()));
+            return {kExitPortNotOpened, 0};
         }
-        const auto now = Clock::now();
-        if (end && now >= *end) return {};
-        if (hintAt && now >= *hintAt) {
-            if (model.GetListCount() == 0) {
-                // Bytes without one whole record are what a line at the wrong rate gives.
-                view.Error(NothingArrived(name, port,
-                                          port.BytesReceived() == 0
-                                              ? "nothing received in 5 s"
-                                              : "only unreadable bytes in 5 s"));
-            }
-            hintAt.reset();
-        }
-        std::optional<Clock::time_point> until = end;
-        if (hintAt && (!until || *hintAt < *until)) until = hintAt;
-        waker.WaitUntil(until);
     }
+    events.Follow();
+    const Outcome outcome = command.run(s);
+    s.dlg.OnCloseClicked();
+    return outcome;
 }
 
-Outcome Firmware(CwrenDlg& dlg, WindowModel& model, ConsoleView& view,
-                 const std::atomic<int>& stopSignal, const bool& confirmed) {
-    const uint64_t heardBefore = dlg.Port().BytesReceived();
-    dlg.OnFirmwareClicked();
-    if (!confirmed) {
-        if (int sig = stopSignal.load()) {
-            view.Error("wren-cli: stopped by " + SignalName(sig) +
-                       "; nothing was sent to the receiver.");
-            return {kFailed, sig};
-        }
-        view.Error("wren-cli: cancelled; nothing was sent to the receiver.");
-        return {kFailed, 0};
-    }
-    dlg.WaitForTask();
-    if (const int error = dlg.TaskStartError()) {
-        view.Error("wren-cli: " + TaskStartFailedText(error) +
-                   " Nothing was sent to the receiver.");
-        return {kFailed, 0};
-    }
-    const int code = dlg.LastFirmwareCode();
-    if (code == kFirmwareDone) return {};
-    if (code == 0) {  // the task ended before it sent anything
-        const std::string problem = ImageProblem(dlg.ImageChecked());
-        if (!problem.empty()) {
-            view.Error("wren-cli: " + problem + " Nothing was sent to the receiver.");
-            return {kFailed, 0};
-        }
-        const int sig = stopSignal.load();
-        view.Error("wren-cli: stopped" + (sig ? " by " + SignalName(sig) : std::string()) +
-                   "; nothing was sent to the receiver.");
-        return {kFailed, sig};
-    }
-
-    const CSerialPort& port = dlg.Port();
-    if (port.IsGone() || !port.IsOpen()) {
-        view.Error("wren-cli: " + DeviceGoneText(dlg.ConnectedPortName()) + ".");
-    } else if (port.BytesReceived() == heardBefore) {
-        view.Error(NothingArrived(dlg.ConnectedPortName(), port, "no reply at all"));
-    }
-    const std::string status = model.Text(IDC_STATUS);
-    view.Error("wren-cli: the firmware update did not complete (last status: " +
-               (status.empty() ? std::string("none") : status) +
-               "). Check the connection and run it again before powering the receiver off.");
-    return {kFailed, 0};
-}
-
-// Why a signal is refused now: the receiver is being written, and by what.
-std::string RefusedText(const Options& opt, int sig) {
-    const std::string refused = "wren-cli: " + SignalName(sig) + " refused: ";
-    if (opt.firmware) {
-        return refused + "the firmware update cannot be stopped safely; wait for it to end.";
-    }
-    const char* what = opt.aiding && opt.aiding->romAgps->parsed()
-                           ? "the PC time and the ephemeris records"
-                           : "a rate change or the ephemeris upload";
-    return refused + "the receiver is being written (" + what +
-           ") and cannot be stopped safely; it ends on its own within its time limits.";
-}
-
-Outcome Run(SignalWatch& signals, const Options& opt) {
+Outcome Run(SignalWatch& signals, const GlobalOptions& opt, const Command& command, View& view) {
     WindowModel model;
-    ConsoleView view(model, opt.monitor);
+    EventStream events(model, view);
     Waker waker;
-    EventWatch events(view, waker);
     view.SetOutputLostHandler([&] { waker.Wake(); });
-    const bool interactive = ::isatty(STDIN_FILENO) == 1;
-    bool confirmed = false;
-    WakeFd promptWake;
+    Unhook unhook{view};
+    events.SetPortGoneHandler([&] { waker.Wake(); });
+    Confirmation prompt(view, opt.yes);
     model.SetMessageHandler([&](const std::string& text, MessageButtons buttons) {
-        view.Error(text);
-        if (buttons == MessageButtons::Ok) return MessageResult::Ok;
-        if (opt.yes) {
-            confirmed = true;
-        } else if (interactive) {
-            std::fprintf(stderr, "Continue? [y/N] ");
-            std::fflush(stderr);
-            const auto answer = ReadAnswer(STDIN_FILENO, promptWake);
-            confirmed = answer && (*answer == "y" || *answer == "Y" || *answer == "yes");
-            if (!answer) std::fputc('\n', stderr);
-        } else {
-            view.Error("wren-cli: no terminal to confirm on; pass --yes to go ahead.");
-        }
-        return confirmed ? MessageResult::Ok : MessageResult::Cancel;
+        return prompt.Answer(text, buttons);
     });
 
     CwrenDlg dlg(model);
-    dlg.OnInitDialog();
+    events.InitDialog(dlg);
     // Only monitor prints what the receiver sends; the other commands go straight to their task,
     // which then need not wait for a reader to stop, at its start or at the close.
-    dlg.SetReaderWanted(opt.monitor);
-    events.SetDialog(&dlg);
-    // After the dialog's own handlers, so the status line is printed before a stage starts.
-    dlg.Receiver().BinaryMsgEvent.AddHandler(&events, &EventWatch::OnFirmwareCode);
-    dlg.Receiver().PortGoneEvent.AddHandler(&events, &EventWatch::OnPortGone);
+    dlg.SetReaderWanted(command.showsRecords);
     if (opt.port != 0) model.SelectComboIndex(IDC_PORT, opt.port - 1);
     if (opt.baud != 0) dlg.SelectComboEntry(std::to_string(opt.baud), IDC_BAUD);
 
     std::atomic<int> stopSignal{0};
-    signals.Start([&](int sig) {
-        if (opt.aiding && opt.aiding->status->parsed()) {
-            view.Error("wren-cli: stopped by " + SignalName(sig) +
-                       "; the status query changes nothing on the receiver.");
-            SignalWatch::EndAs(sig);
-        }
-        // The signal is recorded before the stop takes effect: a search ends at once, and the
-        // run it ends must find why.
-        if (!dlg.RequestStop([&] { stopSignal.store(sig); })) {
-            view.Error(RefusedText(opt, sig));
-            return;
-        }
-        promptWake.Signal();
-        waker.Wake();
-    });
+    TakeSignals(signals, command, dlg, view, stopSignal, prompt, waker);
     StopWatching stopWatching{signals};
+    Session session{dlg, model, view, waker, stopSignal, prompt.Confirmed()};
+    return Dispatch(command, session, events);
+}
 
-    // The commands that use the FTP settings say why a settings file was not read.
-    if ((opt.aiding && !opt.aiding->status->parsed()) || opt.autoDetect) {
-        for (const std::string& note : FtpSettingsNotes(dlg.Receiver())) view.Error(note);
+constexpr const char* kJsonHelp =
+    "write one JSON object per line on stdout (the events and the result), the messages on stderr";
+
+// Whether the command line asks for JSON, when it could not be parsed.
+bool JsonAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--json") return true;
     }
-    if (opt.autoDetect) {
-        const int code = RunAutoCommand(*opt.autoDetect, dlg, view, stopSignal);
-        dlg.OnCloseClicked();
-        // A stop granted during the found receiver's download ends the run as that signal too;
-        // one granted once its ephemeris was sent changed nothing.
-        const bool updated = code == kOk && dlg.LastAgpsCode() == kSetEphemerisDone;
-        return {code, updated ? 0 : stopSignal.load()};
-    }
-    dlg.OnConnectClicked();
-    if (!dlg.Port().IsOpen()) {
-        view.Error("wren-cli: " + DescribeOpenFailure(dlg.Port()));
-        return {kPortNotOpened, 0};
-    }
-    Outcome outcome;
-    if (opt.monitor) {
-        outcome = Monitor(dlg, model, view, waker, stopSignal, opt.seconds);
-    } else if (opt.firmware) {
-        outcome = Firmware(dlg, model, view, stopSignal, confirmed);
-    } else if (opt.aiding) {
-        const int code = RunAidingCommand(*opt.aiding, dlg, view, stopSignal);
-        outcome = {code, code == kOk ? 0 : stopSignal.load()};
-    }
-    dlg.OnCloseClicked();
-    return outcome;
+    return false;
 }
 
 int Usage(const std::string& text) {
     std::fprintf(stderr, "wren-cli: %s\n", text.c_str());
-    return kUsage;
+    return kExitUsage;
+}
+
+// The options as given, checked: a usage error's text, or empty.
+std::string CheckOptions(const CLI::Option& portOption, const std::string& portText,
+                         const CLI::Option& baudOption, const std::string& baudText,
+                         const Command& command, GlobalOptions& opt) {
+    if (portOption.count() > 0 && (opt.port = ParsePort(portText)) == 0) {
+        return "--port " + portText + ": give a COM number from 1 to " +
+               std::to_string(kMaxComNumber) + ", as COM7 or 7";
+    }
+    if (baudOption.count() > 0 && (opt.baud = ParseBaud(baudText)) == 0) {
+        return "--baud " + baudText + ": pick one of " + DialogRatesText();
+    }
+    if (command.check) {
+        if (std::string error = command.check(); !error.empty()) return error;
+    }
+    if (!command.refusesPortAndRate.empty() && (portOption.count() > 0 || baudOption.count() > 0))
+        return command.refusesPortAndRate;
+    return {};
 }
 
 }  // namespace
@@ -374,54 +241,50 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("wren-cli ") + kWrenVersion);
     app.fallthrough();
-    std::string portText, baudText, secondsText;
-    Options opt;
+    std::string portText, baudText;
+    GlobalOptions opt;
     auto* portOption = app.add_option("--port", portText,
                                       "COM number to use, as COM7 or 7 (default: the saved one)");
     auto* baudOption = app.add_option("--baud", baudText,
                                       "rate: " + DialogRatesText() + " (default: the saved one)");
     app.add_flag("--yes", opt.yes, "answer OK to the firmware warning");
-    const PortsCommand ports = AddPortsCommand(app);
-    auto* monitor =
-        app.add_subcommand("monitor", "connect and print every record the receiver sends");
-    auto* secondsOption = monitor->add_option(
-        "--seconds", secondsText, "stop after this many seconds (default: until Ctrl-C)");
-    auto* firmware =
-        app.add_subcommand("firmware", "replace the receiver's firmware with ./prom.bin");
-    const AidingCommands aiding = AddAidingCommands(app);
-    const AutoCommand autoCommand = AddAutoCommand(app);
+    Command command;
+    AddPortsCommand(app, command);
+    AddMonitorCommand(app, command);
+    AddFirmwareCommand(app, command);
+    AddAidingCommands(app, command);
+    AddAutoCommand(app, command);
+    // Every command takes --json, before it or after it.
+    app.add_flag("--json", opt.json, kJsonHelp);
+    for (CLI::App* sub : app.get_subcommands({})) sub->add_flag("--json", opt.json, kJsonHelp);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        int code = app.exit(e);
-        return code == 0 ? kOk : kUsage;
+        const int code = app.exit(e) == 0 ? kExitOk : kExitUsage;
+        if (code != kExitOk && JsonAsked(argc, argv)) JsonOut().Write(EventJson(ResultEvent{code}));
+        return code;
     }
 
-    if (ports.Parsed()) return RunPortsCommand(ports, signals);
-
-    if (portOption->count() > 0 && (opt.port = ParsePort(portText)) == 0) {
-        return Usage("--port " + portText + ": give a COM number from 1 to " +
-                     std::to_string(kMaxComNumber) + ", as COM7 or 7");
+    std::optional<JsonOut> json;
+    if (opt.json) json.emplace();
+    std::unique_ptr<View> view;
+    if (json) {
+        view = std::make_unique<JsonView>(*json);
+    } else {
+        view = std::make_unique<ConsoleView>(command.showsRecords);
     }
-    if (baudOption->count() > 0 && (opt.baud = ParseBaud(baudText)) == 0) {
-        return Usage("--baud " + baudText + ": pick one of " + DialogRatesText());
+    Outcome outcome;
+    if (command.runAlone) {
+        outcome.exitCode = command.runAlone(signals, json ? &*json : nullptr);
+    } else if (const std::string error =
+                   CheckOptions(*portOption, portText, *baudOption, baudText, command, opt);
+               !error.empty()) {
+        outcome.exitCode = Usage(error);
+    } else {
+        outcome = Run(signals, opt, command, *view);
     }
-    if (secondsOption->count() > 0 && !(opt.seconds = ParseSeconds(secondsText))) {
-        return Usage("--seconds " + secondsText +
-                     ": give a number of seconds above 0 and at most " +
-                     std::to_string(static_cast<long long>(kMaxSeconds)) + " (a year)");
-    }
-    opt.monitor = monitor->parsed();
-    opt.firmware = firmware->parsed();
-    if (aiding.Parsed()) opt.aiding = &aiding;
-    if (autoCommand.Parsed()) {
-        if (portOption->count() > 0 || baudOption->count() > 0) {
-            return Usage("auto searches every port at every rate; leave out --port and --baud");
-        }
-        opt.autoDetect = &autoCommand;
-    }
-
-    const Outcome outcome = Run(signals, opt);
+    view->Show(ResultEvent{
+        outcome.signal != 0 ? SignalExitStatus(outcome.signal) : outcome.exitCode, outcome.signal});
     // Ended by a signal with the receiver as it was: end as the signal would have, now that the
     // port is closed, so a calling shell sees it.
     if (outcome.signal != 0) SignalWatch::EndAs(outcome.signal);

@@ -1,5 +1,7 @@
-#include "cli/ports_command.h"
-
+// wren-cli ports: the COM numbers and the serial devices behind them, as a table; --all also the
+// numbers with nothing behind them; --watch a line per device added or removed until a signal
+// (SIGINT, SIGTERM or SIGHUP) or a closed stdout, with 0; 1 when the ports cannot be watched.
+// With --json a JSON object per port, or per port present, added or removed.
 #include <poll.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "app/signal_watch.h"
+#include "cli/command.h"
+#include "cli/json_view.h"
 #include "serial/com_ports.h"
 #include "serial/port_watch.h"
 #include "serial/wake_fd.h"
@@ -17,22 +21,47 @@ namespace wren {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
 constexpr const char* kNone = "-";
 
 std::string OrNone(const std::string& text) {
     return text.empty() ? kNone : text;
 }
 
-// The by-id name without its folder; for an entry whose device is unplugged, the name its link
-// keeps, so the table shows whose number it is.
-std::string ByIdColumn(const ComPortInfo& p) {
-    std::string byId = p.hardware.byId;
-    if (byId.empty() && p.device.empty() && p.entryLink.rfind("/dev/serial/by-id/", 0) == 0) {
-        byId = p.entryLink;
+// The by-id name; for an entry whose device is unplugged, the name its link keeps, so the table
+// shows whose number it is.
+std::string ById(const ComPortInfo& p) {
+    if (p.hardware.byId.empty() && p.device.empty() &&
+        p.entryLink.rfind("/dev/serial/by-id/", 0) == 0) {
+        return p.entryLink;
     }
+    return p.hardware.byId;
+}
+
+std::string ByIdColumn(const ComPortInfo& p) {
+    const std::string byId = ById(p);
     return byId.empty() ? kNone : std::filesystem::path(byId).filename().string();
+}
+
+std::string UsbId(const SerialDevice& h) {
+    return h.usb ? h.vendorId + ":" + h.productId : std::string();
+}
+
+// {"event": event, "port": "COM3", "device": "/dev/ttyACM0", ...}: what the table shows, each
+// field null where the table shows "-".
+Json PortJson(const char* event, const ComPortInfo& p) {
+    auto orNull = [](const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); };
+    const SerialDevice& h = p.hardware;
+    return {{"event", event},
+            {"port", "COM" + std::to_string(p.number)},
+            {"device", orNull(p.device)},
+            {"entry", orNull(p.fromEntry ? p.entryLink : std::string())},
+            {"same_as", p.sameAs != 0 ? Json("COM" + std::to_string(p.sameAs)) : Json(nullptr)},
+            {"by_id", orNull(ById(p))},
+            {"usb_id", orNull(UsbId(h))},
+            {"manufacturer", orNull(h.manufacturer)},
+            {"product", orNull(h.product)},
+            {"serial", orNull(h.serial)},
+            {"driver", orNull(p.driver)}};
 }
 
 std::string DeviceColumn(const ComPortInfo& p) {
@@ -43,17 +72,16 @@ std::string DeviceColumn(const ComPortInfo& p) {
 
 std::vector<std::string> Row(const ComPortInfo& p) {
     const SerialDevice& h = p.hardware;
-    return {"COM" + std::to_string(p.number),
-            DeviceColumn(p),
-            ByIdColumn(p),
-            h.usb ? h.vendorId + ":" + h.productId : kNone,
-            OrNone(h.manufacturer),
-            OrNone(h.product),
-            OrNone(h.serial),
-            OrNone(p.driver)};
+    return {
+        "COM" + std::to_string(p.number), DeviceColumn(p),   ByIdColumn(p),    OrNone(UsbId(h)),
+        OrNone(h.manufacturer),           OrNone(h.product), OrNone(h.serial), OrNone(p.driver)};
 }
 
-void PrintTable(const std::vector<ComPortInfo>& ports) {
+void PrintTable(const std::vector<ComPortInfo>& ports, JsonOut* json) {
+    if (json) {
+        for (const ComPortInfo& p : ports) json->Write(PortJson("port", p));
+        return;
+    }
     std::vector<std::vector<std::string>> rows = {
         {"PORT", "DEVICE", "BY-ID", "USB ID", "MANUFACTURER", "PRODUCT", "SERIAL", "DRIVER"}};
     for (const ComPortInfo& p : ports) rows.push_back(Row(p));
@@ -89,22 +117,31 @@ bool SamePort(const ComPortInfo& a, const ComPortInfo& b) {
 // Prints the ports of now that were not in before ("added") and those gone ("removed");
 // false when stdout can no longer be written.
 bool PrintChanges(const std::vector<ComPortInfo>& before, const std::vector<ComPortInfo>& now,
-                  const char* addedWord) {
+                  const char* addedWord, JsonOut* json) {
+    bool written = true;
+    auto print = [&](const char* what, const ComPortInfo& p) {
+        if (json) {
+            written = json->Write(PortJson(what, p)) && written;
+        } else {
+            std::printf("%s\n", WatchLine(what, p).c_str());
+        }
+    };
     for (const ComPortInfo& p : before) {
         if (std::none_of(now.begin(), now.end(), [&](const auto& q) { return SamePort(p, q); })) {
-            std::printf("%s\n", WatchLine("removed", p).c_str());
+            print("removed", p);
         }
     }
     for (const ComPortInfo& p : now) {
         if (std::none_of(before.begin(), before.end(),
                          [&](const auto& q) { return SamePort(p, q); })) {
-            std::printf("%s\n", WatchLine(addedWord, p).c_str());
+            print(addedWord, p);
         }
     }
+    if (json) return written;
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-int Watch(SignalWatch& signals) {
+int Watch(SignalWatch& signals, JsonOut* json) {
     WakeFd stop;
     CPortWatch watch;
     if (watch.Fd() < 0 || !stop.Valid()) {
@@ -120,7 +157,7 @@ int Watch(SignalWatch& signals) {
     for (bool first = true;; first = false) {
         if (first || watch.Wait(-1, stop.Get())) {
             std::vector<ComPortInfo> now = ListComPorts();
-            if (!PrintChanges(ports, now, first ? "present" : "added")) break;
+            if (!PrintChanges(ports, now, first ? "present" : "added", json)) break;
             ports = std::move(now);
         }
         pollfd fd{stop.Get(), POLLIN, 0};
@@ -130,25 +167,9 @@ int Watch(SignalWatch& signals) {
     return kExitOk;
 }
 
-}  // namespace
-
-PortsCommand AddPortsCommand(CLI::App& app) {
-    PortsCommand c;
-    c.command = app.add_subcommand(
-        "ports",
-        "list the serial ports behind the COM numbers: device, by-id name, USB ids, "
-        "names and driver");
-    c.all = c.command->add_flag("--all")->description(
-        "list every number from COM1 to COM100, also those with nothing behind them");
-    c.watch = c.command->add_flag("--watch")->description(
-        "print a line for each port added or removed, until Ctrl-C");
-    return c;
-}
-
-int RunPortsCommand(const PortsCommand& command, SignalWatch& signals) {
-    if (command.watch->count() > 0) return Watch(signals);
-    if (command.all->count() > 0) {
-        PrintTable(ListComNumbers());
+int ListPorts(bool all, JsonOut* json) {
+    if (all) {
+        PrintTable(ListComNumbers(), json);
         return kExitOk;
     }
     const std::vector<ComPortInfo> ports = ListComPorts();
@@ -158,8 +179,27 @@ int RunPortsCommand(const PortsCommand& command, SignalWatch& signals) {
                      PortsDir().c_str());
         return kExitOk;
     }
-    PrintTable(ports);
+    PrintTable(ports, json);
     return kExitOk;
+}
+
+}  // namespace
+
+void AddPortsCommand(CLI::App& app, Command& chosen) {
+    auto* command = app.add_subcommand(
+        "ports",
+        "list the serial ports behind the COM numbers: device, by-id name, USB ids, "
+        "names and driver");
+    auto* all = command->add_flag("--all")->description(
+        "list every number from COM1 to COM100, also those with nothing behind them");
+    auto* watch = command->add_flag("--watch")->description(
+        "print a line for each port added or removed, until Ctrl-C");
+    command->callback([&chosen, all, watch] {
+        chosen.runAlone = [all = all->count() > 0, watch = watch->count() > 0](SignalWatch& s,
+                                                                               JsonOut* json) {
+            return watch ? Watch(s, json) : ListPorts(all, json);
+        };
+    });
 }
 
 }  // namespace wren

@@ -268,6 +268,11 @@ TEST_F(AutoTaskTest, OfTwoReceiversTheFirstInTableOrderWins) {
     EXPECT_EQ(RateCodes(first), (std::vector<int>{5, 3}));
     EXPECT_EQ(FramesWithId(second, 0x02), 1);  // the probe, and nothing after it
     EXPECT_EQ(second.Snapshot().frames.size(), 1u);
+    // No FTP.ini: the window ends on the find and on why the update failed, not on its start.
+    EXPECT_EQ(model.Text(IDC_STATUS), "Downloading Eph.dat Start...");
+    EXPECT_EQ(model.StatusLine(),
+              "GPS in COM = 1 Baudrate = 38400. Downloading Eph.dat failed: no FTP server is set "
+              "(no HOST in FTP.ini).");
 }
 
 TEST_F(AutoTaskTest, AProbeAfterTheFoundPortInTheTableEndsAsItAnswers) {
@@ -364,6 +369,11 @@ TEST_F(AutoTaskTest, PortTakenBeforeItIsReopenedIsOfferedForConnect) {
 
     ExpectIdle();
     EXPECT_EQ(model.Text(IDC_STATUS), "Failed to open port 2! Press Connect to try again.");
+    // The window's line says why, as the Connect box would: taken by this very process.
+    const std::string line = model.StatusLine();
+    EXPECT_EQ(line.rfind("Failed to open port 2! COM2 (", 0), 0u) << line;
+    EXPECT_NE(line.find("): busy: another program holds it ("), std::string::npos) << line;
+    EXPECT_NE(line.find("pid " + std::to_string(::getpid()) + ")"), std::string::npos) << line;
     EXPECT_EQ(Combo(IDC_PORT), "COM2");
     EXPECT_EQ(Combo(IDC_BAUD), "38400");
     EXPECT_EQ(receiver.Snapshot().frames.size(), 1u);  // the probe alone

@@ -3,15 +3,18 @@
 // the machine's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@ using wren::test::TempConfig;
 using wren::test::UdevTestbed;
 
 using Table = std::vector<std::vector<std::string>>;
+using Json = nlohmann::json;
 
 // A run that takes longer than this is hung. The watch waits on each change for far less.
 constexpr auto kHardLimit = 60s;
@@ -51,6 +55,16 @@ std::vector<std::string> Columns(const std::string& line) {
         at = line.find_first_not_of(' ', gap);
     }
     return out;
+}
+
+// Every line of stdout as JSON; a line that is not fails the test.
+std::vector<Json> JsonLines(const ChildRun& run) {
+    std::vector<Json> lines;
+    for (const auto& line : run.OutLines()) {
+        lines.push_back(Json::parse(line, nullptr, false));
+        if (lines.back().is_discarded()) ADD_FAILURE() << "not JSON: " << line;
+    }
+    return lines;
 }
 
 Table Rows(const ChildRun& run) {
@@ -173,6 +187,88 @@ TEST_F(PortsCliTest, WatchPrintsAPortsComingAndGoingUntilASignal) {
     EXPECT_NE(run.err.find("Ctrl-C ends"), std::string::npos) << run;
 }
 
+// --json: an object per port, with null where the table shows "-"; with --watch an object per
+// port present, added or removed; and the result last.
+TEST_F(PortsCliTest, JsonGivesAnObjectPerPortAndPerChange) {
+    m_bed.Plug(kGpsReceiver);
+    auto seven = StartSim(7);
+
+    const ChildRun listed = Cli({"ports", "--json"});
+
+    EXPECT_EQ(listed.exitCode, 0) << listed;
+    const std::vector<Json> ports = JsonLines(listed);
+    const std::vector<Json> expected = {
+        {{"event", "port"},
+         {"port", "COM3"},
+         {"device", "/dev/ttyACM0"},
+         {"entry", std::string("/dev/serial/by-id/") + kGpsReceiver.byId},
+         {"same_as", nullptr},
+         {"by_id", std::string("/dev/serial/by-id/") + kGpsReceiver.byId},
+         {"usb_id", "1546:01a7"},
+         {"manufacturer", "Velmora"},
+         {"product", "GPS Logger"},
+         {"serial", "VL0001"},
+         {"driver", "cdc_acm"}},
+        {{"event", "port"},
+         {"port", "COM7"},
+         {"device", seven->SlavePath()},
+         {"entry", seven->SlavePath()},
+         {"same_as", nullptr},
+         {"by_id", nullptr},
+         {"usb_id", nullptr},
+         {"manufacturer", nullptr},
+         {"product", nullptr},
+         {"serial", nullptr},
+         {"driver", "pty_slave"}},
+    };
+    ASSERT_EQ(ports.size(), 4u) << listed;
+    EXPECT_EQ(ports[0], expected[0]) << listed;
+    EXPECT_EQ(ports[1], expected[1]) << listed;
+    EXPECT_EQ(ports[2]["port"], "COM2") << listed;
+    EXPECT_EQ(ports[3], (Json{{"event", "result"}, {"exit", 0}})) << listed;
+
+    std::unique_ptr<sim::Simulator> nine;
+    std::string ninePath;
+    int step = 0;
+    auto has = [](const ChildRun& r, const std::string& event, const std::string& port) {
+        for (const Json& j : JsonLines(r)) {
+            if (j["event"] == event && j["port"] == port) return true;
+        }
+        return false;
+    };
+    const ChildRun watched =
+        Cli({"--json", "ports", "--watch"}, [&](pid_t pid, const ChildRun& soFar) {
+            if (step == 0 && has(soFar, "present", "COM2")) {
+                nine = StartSim(9);
+                ninePath = nine->SlavePath();
+                step = 1;
+            } else if (step == 1 && has(soFar, "added", "COM9")) {
+                nine->Stop();
+                step = 2;
+            } else if (step == 2 && has(soFar, "removed", "COM9")) {
+                ::kill(pid, SIGTERM);
+                step = 3;
+            }
+        });
+
+    EXPECT_EQ(watched.exitCode, 0) << watched;
+    std::vector<std::string> changes;
+    for (const Json& j : JsonLines(watched)) {
+        changes.push_back(j["event"].get<std::string>() + " " +
+                          (j.contains("port") ? j["port"].get<std::string>() : "") + " " +
+                          (j.contains("device") && j["device"].is_string()
+                               ? j["device"].get<std::string>()
+                               : ""));
+    }
+    const std::vector<std::string> expectedChanges = {
+        "present COM3 /dev/ttyACM0", "present COM7 " + seven->SlavePath(),
+        "present COM2 /dev/ttyS1",   "added COM9 " + ninePath,
+        "removed COM9 " + ninePath,  "result  ",
+    };
+    EXPECT_EQ(changes, expectedChanges) << watched;
+    EXPECT_NE(watched.err.find("Ctrl-C ends"), std::string::npos) << watched;
+}
+
 // Stands for the modem daemon: a process of its name holding the device as it does.
 class ModemDaemon {
 public:
@@ -183,7 +279,10 @@ public:
         if (m_pid == 0) {
             ::close(ready[0]);
             ::prctl(PR_SET_NAME, "ModemManager", 0, 0, 0);
-            const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+            // The system call itself: this test runs under the fake device tree's preload, whose
+            // open() takes locks that another thread of the parent may have held at the fork.
+            const int fd = static_cast<int>(
+                ::syscall(SYS_openat, AT_FDCWD, device.c_str(), O_RDWR | O_NOCTTY));
             if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
             const char ok = 1;
             if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
@@ -191,7 +290,8 @@ public:
         }
         ::close(ready[1]);
         char ok = 0;
-        m_holding = m_pid > 0 && ::read(ready[0], &ok, 1) == 1;
+        pollfd p{ready[0], POLLIN, 0};
+        m_holding = m_pid > 0 && ::poll(&p, 1, 10000) == 1 && ::read(ready[0], &ok, 1) == 1;
         ::close(ready[0]);
     }
     ~ModemDaemon() {

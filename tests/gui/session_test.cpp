@@ -2,7 +2,7 @@
 // Close, a port that does not open (and why), the firmware warning answered both ways, a whole
 // firmware update while the window keeps working and refuses to close, a receiver that goes away
 // while connected or during an update, a loader that never answers, the controls during the
-// status query, and the first line after Connect.
+// status query, assisted GPS that cannot reach its FTP server, and the first line after Connect.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "serial/serial_port.h"
 #include "settings/settings.h"
 #include "sim/simulator.h"
+#include "support/ftp_server.h"
 #include "support/temp_config.h"
 
 namespace wren {
@@ -62,6 +63,16 @@ protected:
         test::Choose(*dialog, IDC_BAUD, baud);
         test::Click(*dialog, IDC_CONNECT);
         ASSERT_TRUE(dialog->Logic().Port().IsOpen());
+    }
+
+    // Chooses the context menu's entry of a task whose button the window keeps hidden.
+    void TriggerMenuEntry(int id) {
+        QAction* entry = nullptr;
+        for (QAction* action : dialog->ContextMenu()->actions()) {
+            if (action->data().toInt() == id) entry = action;
+        }
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
     }
 
     bool RowsReach(int rows) {
@@ -234,12 +245,7 @@ TEST_F(WindowSession, ControlsThatCannotActDuringAQueryAreDisabled) {
     Open();
     ConnectAt("9600");
 
-    QAction* status = nullptr;
-    for (QAction* action : dialog->ContextMenu()->actions()) {
-        if (action->data().toInt() == IDC_STATUS_QUERY) status = action;
-    }
-    ASSERT_NE(status, nullptr);
-    status->trigger();
+    ASSERT_NO_FATAL_FAILURE(TriggerMenuEntry(IDC_STATUS_QUERY));
     ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Control(IDC_CLOSE)->isEnabled(); }, 5s));
     EXPECT_TRUE(dialog->Logic().Busy());
     EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
@@ -258,12 +264,77 @@ TEST_F(WindowSession, ControlsThatCannotActDuringAQueryAreDisabled) {
 
     ASSERT_TRUE(test::WaitUntil([&] { return dialog->Control(IDC_CLOSE)->isEnabled(); }, 20s));
     EXPECT_FALSE(dialog->Logic().Busy());
-    EXPECT_EQ(test::StatusText(*dialog), "Target Timeout...");
+    // The query's end, and why, rather than the bare code.
+    EXPECT_EQ(test::StatusText(*dialog).toStdString(),
+              "Target Timeout... the receiver on COM7 (" + sim->SlavePath() +
+                  ") at 9600 baud acknowledged the status query but did not send its status "
+                  "within " +
+                  std::to_string(kAgpsStatusReplyMs / 1000) + " s.");
     EXPECT_TRUE(dialog->Control(IDC_FIRMWARE)->isEnabled());
     // Connected: the lists stay off, as Connect left them.
     EXPECT_FALSE(dialog->Control(IDC_PORT)->isEnabled());
     EXPECT_EQ(Bar()->maximum(), 100);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// AGPS from the context menu, with no FTP.ini and with a server that never answers: the FTP
+// client's text in a box, below it the server FTP.ini names (or that none is set), the file read
+// (or where wren looked) and what to check; once the task has ended, the status line says that the
+// download failed and why, whole, rather than that it is starting.
+TEST_F(WindowSession, AgpsThatCannotReachItsServerSaysWhichServerAndWhy) {
+    const std::filesystem::path system = config.Dir() / "system";  // no deployment defaults
+    ::setenv("WREN_SYSTEM_DIR", system.c_str(), 1);
+    test::FtpServer silent(config.Dir() / "ftp", {.fault = "silent"});
+    ASSERT_NE(silent.Port(), 0) << silent.Errors();
+    const std::string work = std::filesystem::current_path().string();
+    const std::string port = std::to_string(silent.Port());
+    const struct {
+        bool ini;  // FTP.ini names the silent server
+        const char* shot;
+        std::string detail, line;  // the box's detail and the status line begin so
+    } cases[] = {
+        {false, "wren-agps-no-ftp-ini",
+         "No FTP server is set: give HOST in FTP.ini in the current directory (or HOST and "
+         "PASSWORD in " +
+             system.string() + "/FTP.ini). wren found no FTP.ini: it looked in " + work +
+             " and in " + system.string() + ".",
+         "Downloading Eph.dat failed: no FTP server is set (no HOST in FTP.ini)."},
+        {true, "wren-agps-silent-server",
+         "Could not connect to the FTP server 127.0.0.1 port " + port +
+             " as user velmora. The settings were read from FTP.ini in " + work +
+             ". Check HOST, PORT, USER and PASSWORD in FTP.ini",
+         "Downloading Eph.dat failed: could not connect to the FTP server 127.0.0.1 port " + port +
+             ": "},
+    };
+    StartSim(115200);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        if (c.ini) silent.WriteIni("FTP.ini");
+        test::BoxAnswerer boxes(QMessageBox::Ok, QString(c.shot) + "-box");
+        Open();  // the window reads FTP.ini as it is made
+        dialog->Logic().Receiver().SetFtpTimeouts({30000, 2, 180, 300});  // a greeting awaited 2 s
+        ConnectAt("115200");
+        ASSERT_NO_FATAL_FAILURE(TriggerMenuEntry(IDC_AGPS));
+        ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Logic().Busy(); }, 20s));
+        dialog->SyncNow();
+
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        const test::SeenBox& box = boxes.Boxes()[0];
+        EXPECT_FALSE(box.text.isEmpty());  // the client's own words, as wren-cli prints them
+        EXPECT_TRUE(box.informative.startsWith(QString::fromStdString(c.detail)))
+            << box.informative.toStdString();
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        const std::string line = test::StatusText(*dialog).toStdString();
+        EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+        if (c.ini) {
+            EXPECT_NE(line.find(box.text.toStdString()), std::string::npos) << line;
+        }
+        EXPECT_FALSE(static_cast<StatusLine*>(dialog->Control(IDC_STATUS))->Elided()) << line;
+        EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
+        test::SaveShot(*dialog, QString(c.shot) + "-line");
+        dialog.reset();
+    }
+    ::unsetenv("WREN_SYSTEM_DIR");
 }
 
 // The receiver talks at its line rate; Connect lands anywhere in its second, often in the middle

@@ -20,7 +20,7 @@ public:
     struct Options {
         std::string user = "velmora";
         std::string password = "s3cret-pw";
-        std::string fault = "none";  // none, retr-hang, stall, drop, trickle, tls-only
+        std::string fault = "none";  // none, retr-hang, stall, drop, trickle, tls-only, silent
         int after = 1000;            // data bytes sent before a stall or drop
     };
 

@@ -11,6 +11,7 @@ Faults (--fault):
   drop        the data channel sends --after bytes, then the whole session is cut
   trickle     the data channel sends 2 bytes a second: never stalled, never done
   tls-only    the login is refused as by a server that takes it only over TLS
+  silent      connections are taken, and never greeted or answered
 """
 import argparse
 import logging
@@ -28,7 +29,7 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--log", required=True)
-    parser.add_argument("--fault", default="none", choices=["none", "retr-hang", "stall", "drop", "trickle", "tls-only"])
+    parser.add_argument("--fault", default="none", choices=["none", "retr-hang", "stall", "drop", "trickle", "tls-only", "silent"])
     parser.add_argument("--after", type=int, default=1000)
     args = parser.parse_args()
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
@@ -52,6 +53,10 @@ def main():
         use_sendfile = False  # so that FaultyDTP.send sees every byte
         dtp_handler = {"stall": FaultyDTP, "drop": FaultyDTP, "trickle": TrickleDTP}.get(
             args.fault, DTPHandler)
+
+        def handle(self):
+            if args.fault != "silent":
+                super().handle()
 
         def pre_process_command(self, line, cmd, arg):
             if cmd == "RETR":

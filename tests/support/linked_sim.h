@@ -11,9 +11,9 @@
 
 namespace wren::test {
 
+// o: what else the sim is to be (its rate, its faults).
 inline std::unique_ptr<sim::Simulator> StartLinkedSim(const std::filesystem::path& configDir,
-                                                      int com) {
-    sim::Options o;
+                                                      int com, sim::Options o = {}) {
     o.com = com;
     o.pace = false;
     o.configDir = configDir;

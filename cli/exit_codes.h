@@ -1,0 +1,13 @@
+#pragma once
+// wren-cli's exit statuses. A run that a signal ended with the receiver as it was ends as that
+// signal instead, so a calling shell sees it.
+namespace wren {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1,
+    kExitUsage = 2,
+    kExitPortNotOpened = 3,  // the message says why and what to do
+};
+
+}  // namespace wren

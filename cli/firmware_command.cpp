@@ -1,0 +1,72 @@
+// wren-cli firmware: replaces the receiver's firmware with ./prom.bin, after the dialog's warning
+// was answered (--yes, or y on a terminal).
+#include <string>
+
+#include "app/dialog.h"
+#include "app/window_model.h"
+#include "cli/command.h"
+#include "cli/messages.h"
+#include "cli/view.h"
+
+namespace wren {
+
+namespace {
+
+Outcome Firmware(Session& s) {
+    CwrenDlg& dlg = s.dlg;
+    const uint64_t heardBefore = dlg.Port().BytesReceived();
+    dlg.OnFirmwareClicked();
+    if (!s.confirmed) {
+        if (int sig = s.stopSignal.load()) {
+            s.view.Error("wren-cli: stopped by " + SignalName(sig) +
+                         "; nothing was sent to the receiver.");
+            return {kExitFailed, sig};
+        }
+        s.view.Error("wren-cli: cancelled; nothing was sent to the receiver.");
+        return {kExitFailed, 0};
+    }
+    dlg.WaitForTask();
+    if (const int error = dlg.TaskStartError()) {
+        s.view.Error("wren-cli: " + TaskStartFailedText(error) +
+                     " Nothing was sent to the receiver.");
+        return {kExitFailed, 0};
+    }
+    const int code = dlg.LastFirmwareCode();
+    if (code == kFirmwareDone) return {};
+    if (code == 0) {  // the task ended before it sent anything
+        const std::string problem = ImageProblem(dlg.ImageChecked());
+        if (!problem.empty()) {
+            s.view.Error("wren-cli: " + problem + " Nothing was sent to the receiver.");
+            return {kExitFailed, 0};
+        }
+        const int sig = s.stopSignal.load();
+        s.view.Error("wren-cli: stopped" + (sig ? " by " + SignalName(sig) : std::string()) +
+                     "; nothing was sent to the receiver.");
+        return {kExitFailed, sig};
+    }
+
+    const CSerialPort& port = dlg.Port();
+    if (port.IsGone() || !port.IsOpen()) {
+        s.view.Error("wren-cli: " + DeviceGoneText(dlg.ConnectedPortName()) + ".");
+    } else if (port.BytesReceived() == heardBefore) {
+        s.view.Error(NothingArrived(dlg.ConnectedPortName(), port, "no reply at all"));
+    }
+    const std::string status = s.model.Text(IDC_STATUS);
+    s.view.Error("wren-cli: the firmware update did not complete (last status: " +
+                 (status.empty() ? std::string("none") : status) +
+                 "). Check the connection and run it again before powering the receiver off.");
+    return {kExitFailed, 0};
+}
+
+}  // namespace
+
+void AddFirmwareCommand(CLI::App& app, Command& chosen) {
+    auto* command =
+        app.add_subcommand("firmware", "replace the receiver's firmware with ./prom.bin");
+    command->callback([&chosen] {
+        chosen.refusal = "the firmware update cannot be stopped safely; wait for it to end.";
+        chosen.run = Firmware;
+    });
+}
+
+}  // namespace wren

@@ -1,0 +1,85 @@
+#include "cli/json_view.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <type_traits>
+
+#include "cli/messages.h"
+
+namespace wren {
+
+namespace {
+
+// A text as JSON, or null when there is none.
+Json TextOrNull(const std::string& text) {
+    return text.empty() ? Json(nullptr) : Json(text);
+}
+
+}  // namespace
+
+JsonOut::JsonOut() : m_fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)) {
+    std::fflush(stdout);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+bool JsonOut::Write(const Json& object) {
+    if (!m_fd.Valid()) return false;
+    // Texts from outside (a device's names, a server's words) may not be UTF-8: such bytes are
+    // replaced, never a reason to lose the line.
+    const std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(m_fd.Get(), line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+Json EventJson(const Event& event) {
+    return std::visit(
+        [](const auto& e) -> Json {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, StatusEvent>) {
+                Json j = {{"event", "status"},
+                          {"code", e.code != 0 ? Json(e.code) : Json(nullptr)},
+                          {"text", TextOrNull(e.text)}};
+                if (e.stageBytes > 0) j["bytes"] = e.stageBytes;
+                return j;
+            } else if constexpr (std::is_same_v<T, ProgressEvent>) {
+                return {{"event", "progress"}, {"percent", e.percent}};
+            } else if constexpr (std::is_same_v<T, PortEvent>) {
+                return {{"event", "port"},
+                        {"port", "COM" + std::to_string(e.com)},
+                        {"device", TextOrNull(e.device)}};
+            } else if constexpr (std::is_same_v<T, RateEvent>) {
+                return {{"event", "rate"}, {"baud", e.baud}};
+            } else if constexpr (std::is_same_v<T, RecordEvent>) {
+                return {{"event", "record"}, {"text", e.text}};
+            } else if constexpr (std::is_same_v<T, MessageEvent>) {
+                return {{"event", "message"}, {"text", e.text}};
+            } else {
+                Json j = {{"event", "result"}, {"exit", e.exitCode}};
+                if (e.signal != 0) j["signal"] = SignalName(e.signal);
+                return j;
+            }
+        },
+        event);
+}
+
+void JsonView::Show(const Event& event) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (const auto* message = std::get_if<MessageEvent>(&event)) {
+        std::fprintf(stderr, "%s\n", Unix(message->text).c_str());
+        std::fflush(stderr);
+        return;
+    }
+    if (m_ended) return;
+    m_ended = std::holds_alternative<ResultEvent>(event);
+    if (!m_out.Write(EventJson(event))) OutputFailed();
+}
+
+}  // namespace wren
