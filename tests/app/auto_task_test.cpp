@@ -28,6 +28,7 @@
 #include "support/child_process.h"
 #include "support/ftp_server.h"
 #include "support/pty_peer.h"
+#include "support/sim_launch.h"
 
 namespace wren {
 namespace {
@@ -74,13 +75,8 @@ protected:
     }
     sim::Simulator& Receiver(int com, int baud, int replyDelayMs = 0) {
         sim::Options o;
-        o.com = com;
-        o.baud = baud;
-        o.pace = false;
         o.replyDelayMs = replyDelayMs;
-        sims.push_back(std::make_unique<sim::Simulator>(o));
-        std::string error;
-        EXPECT_TRUE(sims.back()->Start(&error)) << error;
+        sims.push_back(test::LaunchSim(com, baud, o));
         return *sims.back();
     }
     void Silent(int com) {

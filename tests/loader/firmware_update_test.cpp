@@ -21,6 +21,7 @@
 #include "serial/unique_fd.h"
 #include "sim/simulator.h"
 #include "support/pty_peer.h"
+#include "support/sim_launch.h"
 #include "support/temp_config.h"
 
 using namespace std::chrono_literals;
@@ -65,16 +66,11 @@ protected:
 
     void StartSim(int baud, const sim::Faults& faults = {}) {
         sim::Options o;
-        o.com = kCom;
-        o.baud = baud;
-        o.pace = false;
         o.nmea = true;
         o.outDir = config.Dir() / "received";
         o.faults = faults;
         std::filesystem::create_directories(o.outDir);
-        sim = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(sim->Start(&error)) << error;
+        sim = test::LaunchSim(kCom, baud, o);
     }
 
     // Connects at the rate and runs Firmware D/L, answering the warning with OK.
