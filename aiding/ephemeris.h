@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "aiding/gps_time.h"
+#include "receiver/agps_cause.h"
+#include "receiver/gps_time.h"
 
 namespace wren {
 
@@ -28,17 +29,6 @@ GpsTime EphemerisTime(const uint8_t* record);
 // Whether a file dated x seconds before the PC time (GpsDifference) calls for a new download:
 // its reference time more than 2 hours ahead, or 7 days 4 hours or more behind.
 bool EphemerisStale(double x);
-
-enum class EphemerisFault {
-    None,
-    ShortFile,   // no whole first record
-    NoRecords,   // N is 0
-    Ahead,       // the reference time is more than 2 hours ahead of the PC clock
-    BeyondFile,  // the set for now does not end before the end of the file
-    Empty,       // no bytes at all
-    PartRecord,  // the size is no whole number of records
-    TooLarge,    // over kMaxEphemerisFileBytes
-};
 
 // Whether a file of size bytes whose first byte is first can be an ephemeris file at all,
 // whatever its date: at least one record, whole records only, N not 0, within the size bound.

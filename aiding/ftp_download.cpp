@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "aiding/ephemeris.h"
+#include "aiding/ftp_settings.h"
 #include "receiver/receiver.h"
 #include "receiver/status_codes.h"
 #include "serial/unique_fd.h"
@@ -24,8 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kRemoteFolder = "/ephemeris//";  // two slashes, as the server expects
-constexpr long kStallBytesPerSecond = 1;               // the low-speed limit that means "stalled"
+constexpr long kStallBytesPerSecond = 1;  // the low-speed limit that means "stalled"
 constexpr int kTempNameTries = 100;
 constexpr int kLoginOk = 230;
 constexpr int kNeedPassword = 331;
@@ -202,12 +203,12 @@ std::string BuildUrl(CURLU* url, const std::string& host, int32_t port, const st
     if (rc == CURLUE_OK) {
         rc = curl_url_set(url, CURLUPART_HOST, (ipv6 ? "[" + host + "]" : host).c_str(), 0);
     }
-    const unsigned port16 = static_cast<uint32_t>(port) & 0xFFFFu;
-    if (rc == CURLUE_OK && port16 != 0) {
-        rc = curl_url_set(url, CURLUPART_PORT, std::to_string(port16).c_str(), 0);
+    if (rc == CURLUE_OK) {
+        rc = curl_url_set(url, CURLUPART_PORT, std::to_string(FtpControlPort(port)).c_str(), 0);
     }
     if (rc == CURLUE_OK) {
-        rc = curl_url_set(url, CURLUPART_PATH, (kRemoteFolder + name).c_str(), CURLU_URLENCODE);
+        const std::string path = "/" + RemoteEphemerisPath(name);
+        rc = curl_url_set(url, CURLUPART_PATH, path.c_str(), CURLU_URLENCODE);
     }
     return rc == CURLUE_OK ? std::string() : std::string(curl_url_strerror(rc));
 }

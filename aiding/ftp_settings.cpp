@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "aiding/ini.h"
+#include "loader/firmware_image.h"
 #include "receiver/receiver.h"
 
 namespace wren {
@@ -27,14 +28,35 @@ bool SameFileAs(const struct stat& a, const std::filesystem::path& other) {
     return ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The five settings from ini, in the order FTP.ini is read; a key that ini lacks (every key, when
+// it names no file) takes its default. Returns how the system folder's FTP.ini was found.
+IniFileState TakeFtpSettings(CReceiver& r, const CIni& ini) {
+    const DeploymentDefaults deployment = ReadSystemFolderDefaults();
+    r.ftpHost = ini.GetString(kFtpSection, "HOST", deployment.host.c_str());
+    r.ftpPort = ini.GetInt(kFtpSection, "PORT", kDefaultFtpPort, 10);
+    r.ftpUser = ini.GetString(kFtpSection, "USER", kDefaultFtpUser);
+    r.ftpPassword = ini.GetString(kFtpSection, "PASSWORD", deployment.password.c_str());
+    r.ephemerisFile = ini.GetString(kFtpSection, "EPHEMERIS", kDefaultEphemerisFile);
+    return deployment.file;
+}
+
 }  // namespace
+
+int FtpControlPort(int32_t ftpPort) {
+    const int port = static_cast<int>(static_cast<uint32_t>(ftpPort) & 0xFFFFu);
+    return port == 0 ? kDefaultFtpPort : port;
+}
+
+std::string RemoteEphemerisPath(const std::string& name) {
+    return "ephemeris//" + name;
+}
 
 std::filesystem::path SystemDir() {
     const char* dir = std::getenv("WREN_SYSTEM_DIR");
     return (dir && *dir) ? std::filesystem::path(dir) : std::filesystem::path(kSystemDirDefault);
 }
 
-DeploymentDefaults ReadDeploymentDefaults() {
+DeploymentDefaults ReadSystemFolderDefaults() {
     CIni ini;
     ini.SetPathName((SystemDir() / kFtpIniName).c_str());
     DeploymentDefaults d{ini.GetString(kFtpSection, "HOST", ""),
@@ -86,29 +108,18 @@ bool CReceiver::ReadFtpSettings(const char* path) {
     // A folder, a device or FIFO, an unreadable or oversized file: no settings file, as when none
     // is there; FtpSettingsRead() tells the two apart.
     if (!m_ftpSettingsFiles.local.Read()) return false;
-    const DeploymentDefaults deployment = ReadDeploymentDefaults();
-    m_ftpSettingsFiles.system = deployment.file;
-    ftpHost = ini.GetString(kFtpSection, "HOST", deployment.host.c_str());
-    ftpPort = ini.GetInt(kFtpSection, "PORT", kDefaultFtpPort, 10);
-    ftpUser = ini.GetString(kFtpSection, "USER", kDefaultFtpUser);
-    ftpPassword = ini.GetString(kFtpSection, "PASSWORD", deployment.password.c_str());
-    ephemerisFile = ini.GetString(kFtpSection, "EPHEMERIS", kDefaultEphemerisFile);
+    m_ftpSettingsFiles.system = TakeFtpSettings(*this, ini);
     return true;
 }
 
-void CReceiver::LoadFtpSettings() {
+void CReceiver::ReadFtpSettingsOrDefaults() {
     // The whole current directory, however long, rather than a fixed buffer's worth of it.
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     const std::filesystem::path path = ec ? std::filesystem::path(kFtpIniName) : cwd / kFtpIniName;
     if (ReadFtpSettings(path.c_str())) return;
-    const DeploymentDefaults deployment = ReadDeploymentDefaults();
-    m_ftpSettingsFiles.system = deployment.file;
-    ftpUser = kDefaultFtpUser;
-    ftpPassword = deployment.password;
-    ftpHost = deployment.host;
-    ftpPort = kDefaultFtpPort;
-    ephemerisFile = kDefaultEphemerisFile;
+    // No file: every key takes its default, as a missing key does.
+    m_ftpSettingsFiles.system = TakeFtpSettings(*this, CIni());
 }
 
 }  // namespace wren

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "loader/local_file.h"
+#include "files/local_file.h"
 
 namespace wren {
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "aiding/messages.h"
+#include "aiding/ephemeris.h"
+#include "aiding/frames.h"
 #include "loader/transfer.h"
 #include "receiver/receiver.h"
 #include "receiver/status_codes.h"
@@ -17,6 +18,10 @@ GpsTime CReceiver::GetPcGpsTime() {
                 now.second);
     std::fflush(stdout);
     return UtcToGps(now);
+}
+
+GpsTime CReceiver::GetEphemerisTime(const uint8_t* record) {
+    return EphemerisTime(record);
 }
 
 void CReceiver::QueryAgpsStatus() {

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "aiding/messages.h"
+#include "aiding/ephemeris.h"
+#include "aiding/frames.h"
 #include "loader/transfer.h"
 #include "receiver/receiver.h"
+#include "receiver/status_codes.h"
 
 namespace wren {
 

@@ -4,14 +4,14 @@
 #include <thread>
 
 #include "app/dialog.h"
+#include "receiver/rates.h"
 
 namespace wren {
 
 namespace {
 
-constexpr int kAgpsBaud = 115200;        // the ephemeris upload runs at this rate
-constexpr int kBaudChangeAttribute = 2;  // the receiver keeps the new rate
-constexpr int kPcTimeSettleMs = 500;     // between the PC time and the first ephemeris record
+constexpr int kAgpsBaud = 115200;     // the ephemeris upload runs at this rate
+constexpr int kPcTimeSettleMs = 500;  // between the PC time and the first ephemeris record
 
 }  // namespace
 
@@ -30,12 +30,12 @@ void CwrenDlg::OnRomAgpsClicked() {
     StartTask([this] { RomAgpsTask(this); });
 }
 
-void CwrenDlg::UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeReturning) {
+void CwrenDlg::UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeRateGoesBack) {
     const int savedRate = m_port.BaudRate();
     const bool switchRate = savedRate != kAgpsBaud;
     // A stop asked for before the first write: nothing is sent, nothing fetched.
     if (!BeginTransfer()) {
-        if (beforeReturning) beforeReturning();
+        if (beforeRateGoesBack) beforeRateGoesBack();
         return;
     }
     if (switchRate) ChangeBaudRate(kAgpsBaud, kBaudChangeAttribute);
@@ -49,7 +49,7 @@ void CwrenDlg::UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeRetu
         // write is not to be cut short either.
         BeginTransfer(true);
     }
-    if (beforeReturning) beforeReturning();
+    if (beforeRateGoesBack) beforeRateGoesBack();
     // Receiver and port go back to the user's rate, and the baud list shows it again.
     if (switchRate) ChangeBaudRate(savedRate, kBaudChangeAttribute);
     EndTransfer();

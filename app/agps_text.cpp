@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "aiding/ephemeris.h"
 #include "aiding/ini.h"
 #include "receiver/receiver.h"
 #include "receiver/status_codes.h"
@@ -133,9 +134,8 @@ std::string ShownSetting(const std::string& value) {
 }
 
 std::string FtpServerName(const CReceiver& receiver) {
-    const unsigned port = static_cast<uint32_t>(receiver.ftpPort) & 0xFFFFu;
     return "FTP server " + ShownSetting(receiver.ftpHost) + " port " +
-           std::to_string(port == 0 ? kDefaultFtpPort : port);
+           std::to_string(FtpControlPort(receiver.ftpPort));
 }
 
 std::string SystemFtpIni() {
@@ -218,7 +218,7 @@ std::string IniFileProblem(const IniFileState& state) {
 std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName) {
     const AgpsCause& c = receiver.LastAgpsCause();
     const std::string name = Quoted(receiver.ephemerisFile);
-    const std::string remote = "ephemeris//" + ShownSetting(receiver.ephemerisFile);
+    const std::string remote = RemoteEphemerisPath(ShownSetting(receiver.ephemerisFile));
     switch (c.fault) {
         case AgpsFault::None:
             return {};

@@ -47,6 +47,12 @@ void ShowEnd(CwrenDlg* dlg, bool connected) {
     dlg->Window().EnableControl(IDC_BAUD, !connected);
 }
 
+// The lists show where the receiver answered, for Connect and the next start.
+void SelectFound(CwrenDlg* dlg, int port, int rate) {
+    dlg->SelectComboEntry("COM" + std::to_string(port), IDC_PORT);
+    dlg->SelectComboEntry(std::to_string(rate), IDC_BAUD);
+}
+
 }  // namespace
 
 void CwrenDlg::OnAutoClicked() {
@@ -56,8 +62,7 @@ void CwrenDlg::OnAutoClicked() {
 
 void CwrenDlg::OnPortFound(int port, int rate) {
     SetStatusText(PortRateText(kFoundStatus, port, rate));
-    SelectComboEntry("COM" + std::to_string(port), IDC_PORT);
-    SelectComboEntry(std::to_string(rate), IDC_BAUD);
+    SelectFound(this, port, rate);
     try {
         UpdateEphemerisAtAgpsRate();
     } catch (const std::exception&) {
@@ -94,8 +99,7 @@ void AutoTask(CwrenDlg* dlg) {
     if (!dlg->OpenPort(found->port, found->rate)) {
         // Taken by another program, or gone, since its probe: the lists offer it for Connect.
         dlg->EndTransfer();
-        dlg->SelectComboEntry("COM" + std::to_string(found->port), IDC_PORT);
-        dlg->SelectComboEntry(std::to_string(found->rate), IDC_BAUD);
+        SelectFound(dlg, found->port, found->rate);
         dlg->SetStatusText(OpenFailedText(found->port) + kReopenAdvice);
         // The window's line says why, as the Connect box does; wren-cli says it in its own words.
         dlg->SetStatusNote(OpenFailedLine(port));

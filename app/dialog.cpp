@@ -87,7 +87,7 @@ void CwrenDlg::OnInitDialog() {
     m_window.SelectComboIndex(IDC_PORT, saved.comport);
     m_window.SelectComboIndex(IDC_BAUD, saved.baudrate);
 
-    m_window.SetControlText(kWindow, std::string(kTitle) + " ");
+    m_window.SetControlText(kWindow, WindowTitle() + " ");
 }
 
 void CwrenDlg::OnDestroy() {
@@ -116,10 +116,7 @@ void CwrenDlg::OnConnectClicked() {
         m_port.Purge();
         m_window.ClearList();
         ResumeReader();
-        SettingsRecord record;
-        record.comport = static_cast<uint8_t>(portIndex);
-        record.baudrate = static_cast<uint8_t>(baudIndex);
-        SaveSettings(record);
+        SaveListSelection(portIndex, baudIndex);
         SetStatusText("");
         m_connectedShown.store(true);
         return;

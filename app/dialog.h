@@ -32,7 +32,6 @@ inline constexpr const char* kFirmwareWarning =
 inline constexpr const char* kPleaseConnect = "Please connect to Velmora GPS";
 inline constexpr const char* kSelectPortAndRate = "Please select a port and a baud rate.";
 inline constexpr const char* kPromNotFoundStatus = "prom.bin not found";
-inline constexpr const char* kFirmwareImage = "prom.bin";
 inline constexpr int kListScrollPixels = 30;
 // The status line as a task starts, until the task's first status text.
 inline constexpr const char* kTaskStartNote = "Waiting for the receiver...";
@@ -106,9 +105,9 @@ public:
     // it does not open.
     bool OpenPort(int port, int rate);
     // The AGPS step of the AGPS and Auto tasks: the receiver and port at 115200 (unless there
-    // already), the ephemeris downloaded and, when that worked, uploaded; then beforeReturning,
+    // already), the ephemeris downloaded and, when that worked, uploaded; then beforeRateGoesBack,
     // then both back at the rate they had.
-    void UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeReturning = {});
+    void UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeRateGoesBack = {});
     // Auto found a receiver and the port is open at its rate: show where, then bring its
     // ephemeris up to date at 115200 and return to the rate.
     void OnPortFound(int port, int rate);

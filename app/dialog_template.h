@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/version.h"
+
 namespace wren {
 
 enum class ControlKind { Static, Combo, Button, Progress, List, StatusText };
@@ -19,10 +21,14 @@ struct ControlTemplate {
 inline constexpr int kDialogWidth = 256;  // dialog units
 inline constexpr int kDialogHeight = 172;
 inline constexpr const char* kTemplateCaption = "wren";
-inline constexpr const char* kTitle = "Firmware Update 1.11";
 inline constexpr const char* kAboutMenuText = "&About wren...";
 inline constexpr const char* kAboutCaption = "About wren";
 inline constexpr const char* kAboutVersion = "wren Version 1.0";
+
+// "Firmware Update 1.11": the title names the project's version, as every --version does.
+inline std::string WindowTitle() {
+    return std::string("Firmware Update ") + kWrenVersion;
+}
 
 const std::vector<ControlTemplate>& DialogControls();
 // "COM1" .. "COM100"

@@ -3,6 +3,7 @@
 #include "app/dialog.h"
 #include "app/image_problem.h"
 #include "loader/firmware_image.h"
+#include "receiver/rates.h"
 
 namespace wren {
 
@@ -10,7 +11,6 @@ namespace {
 
 constexpr int kLoaderBaud = 115200;       // the loader talks at this rate once it runs
 constexpr int kDirectLoaderBaud = 38400;  // the receiver takes the SREC loader at this rate too
-constexpr int kBaudChangeAttribute = 2;
 
 // What the window shows while a stage waits for the receiver, with the longest it may wait.
 std::string WaitNote(const std::string& stage, int limitMs) {
@@ -29,10 +29,11 @@ void FirmwareTask(CwrenDlg* dlg) {
     dlg->ResetFirmwareCode();
 
     // Only a usable image may put the receiver into its loader: an empty file would be flashed
-    // as an image of nothing, and a directory, device or FIFO would hang or fail half-way.
-    FirmwareImage image = OpenFirmwareImage(kFirmwareImage);
+    // as an image of nothing, and a directory, device or FIFO would hang or fail half-way. What
+    // is sent is the file checked here, even if prom.bin is replaced meanwhile.
+    FirmwareImage image = OpenFirmwareImage(kFirmwareImageName);
     const bool usable = image.check == ImageCheck::Usable;
-    dlg->SetImageChecked(std::move(image));
+    dlg->SetImageChecked(image.Verdict());
 
     bool movedBack = false;
     if (!usable) {
@@ -49,7 +50,7 @@ void FirmwareTask(CwrenDlg* dlg) {
         dlg->SetStatusNote(WaitNote(FirmwareStatusText(kStartSrec), kReplyMs));
         if (receiver.DownloadSrecLoader()) {
             if (savedRate != kLoaderBaud) receiver.ReopenPort(kLoaderBaud);
-            if (receiver.DownloadPreLoader()) receiver.DownloadFirmware(kFirmwareImage);
+            if (receiver.DownloadPreLoader()) receiver.DownloadFirmware(image);
         } else if (moved) {
             // The receiver refused the loader or never answered: it still runs its firmware, at
             // the rate it was moved to. Only a command takes it back to the user's rate, where

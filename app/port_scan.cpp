@@ -187,7 +187,7 @@ void CPortScan::ScanWorker(const std::shared_ptr<Search>& search) {
             }
         }
         entry->state = ended ? ProbeState::Probed : ProbeState::GivenUp;
-        if (entry->found == 1) {
+        if (entry->found) {
             search->stop.store(true);
             search->found.store(true);
             return;
@@ -208,7 +208,7 @@ void CPortScan::ProbeThread(std::shared_ptr<Probe> probe) {
         if (!probe->givenUp) {
             PortScanEntry& entry = *probe->entry;
             if (answered) {
-                entry.found = 1;
+                entry.found = true;
                 entry.rate = probe->rate;
                 // No port after this one in the table can change the result now.
                 search.CutShort(probe->index);
@@ -290,7 +290,7 @@ bool CPortScan::Found() const {
 
 const PortScanEntry* CPortScan::FirstFound() const {
     for (const PortScanEntry& entry : m_table) {
-        if (entry.found == 1) return &entry;
+        if (entry.found) return &entry;
     }
     return nullptr;
 }

@@ -55,8 +55,8 @@ struct PortScanEntry {
     int port = 0;  // n of COMn
     int rate = 0;  // the rate the receiver answered at; set only when found
     int index = 0;
-    std::thread probe;  // the probe's thread while its worker waits for it
-    int found = 0;      // 1 when a receiver answered on this port
+    std::thread probe;   // the probe's thread while its worker waits for it
+    bool found = false;  // a receiver answered on this port
     ProbeState state = ProbeState::NotTaken;
     // Set by a probe that ended in time: the rates at which another program held the port, so
     // that it could not be probed there; that program's pid (0 when the system does not tell);

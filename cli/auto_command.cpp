@@ -122,10 +122,7 @@ int RunAuto(Session& s, bool linkedOnly) {
 
     // The lists show the port and rate found; they are what the next connect uses.
     IWindowOps& window = dlg.Window();
-    SettingsRecord record;
-    record.comport = static_cast<uint8_t>(window.GetComboSelection(IDC_PORT));
-    record.baudrate = static_cast<uint8_t>(window.GetComboSelection(IDC_BAUD));
-    SaveSettings(record);
+    SaveListSelection(window.GetComboSelection(IDC_PORT), window.GetComboSelection(IDC_BAUD));
 
     const std::string& name = dlg.ConnectedPortName();
     view.Print("Found the receiver on " + name + " at " + std::to_string(scan.FirstFound()->rate) +

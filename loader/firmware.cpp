@@ -6,27 +6,33 @@
 #include "loader/firmware_image.h"
 #include "loader/transfer.h"
 #include "receiver/receiver.h"
+#include "receiver/status_codes.h"
 
 namespace wren {
 
 bool CReceiver::DownloadFirmware(const char* path) {
-    FirmwareImage file = OpenFirmwareImage(path);
+    FirmwareImage image = OpenFirmwareImage(path);
+    return DownloadFirmware(image);
+}
+
+bool CReceiver::DownloadFirmware(LocalFile& image) {
     // A directory, device or FIFO is no image: reading one would block or never end.
-    if (file.check != ImageCheck::Usable && file.check != ImageCheck::Empty &&
-        file.check != ImageCheck::TooLarge) {
+    if (image.check != ImageCheck::Usable && image.check != ImageCheck::Empty &&
+        image.check != ImageCheck::TooLarge) {
         BinaryMsgEvent.Fire(kPromNotFound);
         return false;
     }
-    const long long size = file.size;
+    const long long size = image.size;
 
     // The one copy of image data in memory: the file is read block by block, twice.
     uint8_t block[kBlockSize];
     int checksum = 0;
-    if (file.check != ImageCheck::TooLarge) {
-        for (size_t got; (got = ReadFully(file.fd.Get(), block, sizeof block)) > 0;) {
+    if (image.check != ImageCheck::TooLarge) {
+        ::lseek(image.fd.Get(), 0, SEEK_SET);
+        for (size_t got; (got = ReadFully(image.fd.Get(), block, sizeof block)) > 0;) {
             checksum = AddChecksum(checksum, block, got);
         }
-        ::lseek(file.fd.Get(), 0, SEEK_SET);
+        ::lseek(image.fd.Get(), 0, SEEK_SET);
     }
 
     BinaryMsgEvent.Fire(kStartFirmware);
@@ -34,7 +40,7 @@ bool CReceiver::DownloadFirmware(const char* path) {
     char binsize[96];
     const int binsizeLen =
         FormatBinsize(binsize, sizeof binsize, static_cast<long>(size), checksum);
-    if (file.check == ImageCheck::TooLarge || !m_port ||
+    if (image.check == ImageCheck::TooLarge || !m_port ||
         !m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen, "OK")) {
         BinaryMsgEvent.Fire(kFirmwareFail);
         return false;
@@ -44,7 +50,8 @@ bool CReceiver::DownloadFirmware(const char* path) {
     long long remaining = size;
     while (remaining > 0) {
         const int len = remaining < kBlockSize ? static_cast<int>(remaining) : kBlockSize;
-        if (ReadFully(file.fd.Get(), block, static_cast<size_t>(len)) != static_cast<size_t>(len)) {
+        if (ReadFully(image.fd.Get(), block, static_cast<size_t>(len)) !=
+            static_cast<size_t>(len)) {
             break;  // a short read ends the blocks; the "END" wait tells the outcome
         }
         sent += len;
@@ -60,7 +67,7 @@ bool CReceiver::DownloadFirmware(const char* path) {
     }
     if (!m_port->WaitReply("END")) return false;
     ProgressEvent.Fire(100);
-    file.fd.Reset();
+    image.fd.Reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(kFirmwareSettleMs));
     BinaryMsgEvent.Fire(kFirmwareDone);
     return true;

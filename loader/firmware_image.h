@@ -5,10 +5,12 @@
 // itself, which reads the descriptor the check opened.
 //
 // Threads: no shared state; any thread.
-#include "loader/local_file.h"
+#include "files/local_file.h"
 
 namespace wren {
 
+// The firmware image, read from the current directory like FTP.ini.
+inline constexpr const char* kFirmwareImageName = "prom.bin";
 inline constexpr long long kMaxImageSize = 0x7FFFFFFF;
 
 using ImageCheck = FileCheck;

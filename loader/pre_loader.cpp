@@ -2,6 +2,7 @@
 
 #include "loader/transfer.h"
 #include "receiver/receiver.h"
+#include "receiver/status_codes.h"
 #include "resources/loader_images.h"
 
 namespace wren {

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "receiver/status_codes.h"
-
 namespace wren {
 
 inline constexpr int kBlockSize = 8192;        // one block of the loader's block transfer

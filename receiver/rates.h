@@ -15,6 +15,8 @@ struct ReceiverRate {
 inline constexpr ReceiverRate kReceiverRates[] = {{4800, 0},  {9600, 1},   {19200, 2}, {38400, 3},
                                                   {57600, 4}, {115200, 5}, {230400, 6}};
 inline constexpr int kDialogRateCount = 6;
+// The attribute byte the tasks give the baud-rate command: the receiver keeps the new rate.
+inline constexpr uint8_t kBaudChangeAttribute = 2;
 
 inline constexpr std::span<const ReceiverRate> DialogRates() {
     return std::span<const ReceiverRate>(kReceiverRates, kDialogRateCount);

@@ -29,7 +29,7 @@ bool SentenceTail(const uint8_t* record, int length) {
 }  // namespace
 
 CReceiver::CReceiver() {
-    LoadFtpSettings();
+    ReadFtpSettingsOrDefaults();
 }
 
 CReceiver::~CReceiver() {

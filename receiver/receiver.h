@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "aiding/agps_cause.h"
-#include "aiding/ephemeris.h"
-#include "aiding/ftp_settings.h"
-#include "aiding/gps_time.h"
+#include "files/local_file.h"
+#include "receiver/agps_cause.h"
 #include "receiver/events.h"
+#include "receiver/ftp_session.h"
+#include "receiver/gps_time.h"
 #include "receiver/nmea_parser.h"
 #include "serial/frame.h"
 #include "serial/serial_port.h"
@@ -99,6 +99,10 @@ public:
     bool DownloadSrecLoader();
     bool DownloadPreLoader();
     bool DownloadFirmware(const char* path);
+    // The same from an image its caller opened and checked (OpenFirmwareImage): the size the
+    // check found and the bytes sent come from that one file, whatever the name stands for by
+    // now. It reads the descriptor from its start.
+    bool DownloadFirmware(LocalFile& image);
 
     // AGPS events (fired by the AGPS operations).
     Velmora_receiver::BinaryMsgList AgpsMsgEvent;
@@ -145,7 +149,7 @@ public:
     // The PC clock as GPS time; writes "PC time ..." to standard output.
     GpsTime GetPcGpsTime();
     static GpsTime UtcToGpsTime(const UtcTime& utc) { return UtcToGps(utc); }
-    static GpsTime GetEphemerisTime(const uint8_t* record) { return EphemerisTime(record); }
+    static GpsTime GetEphemerisTime(const uint8_t* record);
     static double GpsTimeDifference(uint16_t refWeek, double refSeconds, uint16_t pcWeek,
                                     double pcSeconds) {
         return GpsDifference(refWeek, refSeconds, pcWeek, pcSeconds);
@@ -164,7 +168,9 @@ public:
     void SetFtpTimeouts(const FtpTimeouts& timeouts) { m_ftpTimeouts = timeouts; }
 
 private:
-    void LoadFtpSettings();
+    // At construction: ReadFtpSettings of FTP.ini in the current directory; without one, every
+    // field's default.
+    void ReadFtpSettingsOrDefaults();
     void ReaderThread();
     int SendPayload(const uint8_t* payload, int len);
     // Reads records until one whose (checked) message ID is id and, when match >= 0, whose next

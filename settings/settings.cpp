@@ -41,4 +41,11 @@ void SaveSettings(const SettingsRecord& record) {
     if (!record.firmware.empty()) reg.WriteString("firmware", record.firmware);
 }
 
+void SaveListSelection(int portIndex, int baudIndex) {
+    SettingsRecord record;
+    record.comport = static_cast<uint8_t>(portIndex);
+    record.baudrate = static_cast<uint8_t>(baudIndex);
+    SaveSettings(record);
+}
+
 }  // namespace wren

@@ -26,4 +26,8 @@ void LoadSettings(SettingsRecord& record);
 // written when the key cannot be created or opened.
 void SaveSettings(const SettingsRecord& record);
 
+// What a connect saves: the port-list and baud-list indexes it used (comport_string empty, the
+// firmware name left as it stands).
+void SaveListSelection(int portIndex, int baudIndex);
+
 }  // namespace wren

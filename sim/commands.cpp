@@ -11,8 +11,6 @@ namespace wren::sim {
 
 namespace {
 
-constexpr uint8_t kHeader0 = 0xA0;
-constexpr uint8_t kHeader1 = 0xA1;
 constexpr uint8_t kBaudChangeId = 0x05;
 constexpr size_t kBaudChangeBytes = 4;  // 05 00 code attribute
 
@@ -91,11 +89,11 @@ bool FrameReader::TakeOne(std::vector<HostItem>* out) {
         m_textScanned = m_buf.size();
         return true;
     }
-    if (m_buf[0] != kHeader0) {
+    if (m_buf[0] != kFrameSync0) {
         drop(1);
         return false;
     }
-    if (m_buf.size() >= 2 && m_buf[1] != kHeader1) {
+    if (m_buf.size() >= 2 && m_buf[1] != kFrameSync1) {
         drop(1);
         return false;
     }
@@ -107,7 +105,7 @@ bool FrameReader::TakeOne(std::vector<HostItem>* out) {
     }
     size_t total = len + kFrameOverhead;
     if (m_buf.size() < total) return true;
-    if (m_buf[total - 2] != 0x0D || m_buf[total - 1] != 0x0A) {
+    if (m_buf[total - 2] != kFrameCr || m_buf[total - 1] != kFrameLf) {
         drop(1);
         return false;
     }

@@ -7,11 +7,12 @@
 #include <functional>
 #include <numeric>
 
-#include "aiding/messages.h"
+#include "aiding/frames.h"
 #include "aiding_fixture.h"
 #include "receiver/status_codes.h"
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
+#include "support/sim_launch.h"
 
 namespace wren::test {
 namespace {
@@ -22,14 +23,9 @@ const UtcTime kJuly2009 = {2009, 7, 15, 10, 20, 30};
 class AgpsSimTest : public AidingTest {
 protected:
     void StartSim(sim::Options o = {}) {
-        o.com = kCom;
-        o.baud = 115200;
-        o.pace = false;
         o.configDir = Dir();
         o.outDir = Dir() / "received";
-        m_sim = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(m_sim->Start(&error)) << error;
+        m_sim = test::LaunchSim(kCom, 115200, o);
         ASSERT_TRUE(port.Open(kCom, 115200));
         receiver.AttachPort(&port);
         receiver.SetUtcClock([] { return kJuly2009; });

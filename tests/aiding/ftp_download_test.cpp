@@ -10,12 +10,14 @@
 #include <cstring>
 #include <functional>
 
+#include "aiding/ephemeris.h"
 #include "aiding/ftp_settings.h"
 #include "aiding_fixture.h"
 #include "receiver/status_codes.h"
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
 #include "support/ftp_server.h"
+#include "support/sim_launch.h"
 
 namespace wren::test {
 namespace {
@@ -454,14 +456,9 @@ protected:
     }
     void StartSim() {
         sim::Options o;
-        o.com = 7;
-        o.baud = 115200;
-        o.pace = false;
         o.nmea = false;
         o.configDir = Dir();
-        m_sim = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(m_sim->Start(&error)) << error;
+        m_sim = test::LaunchSim(7, 115200, o);
         ASSERT_TRUE(port.Open(7, 115200));
     }
     sim::Simulator& Sim() { return *m_sim; }

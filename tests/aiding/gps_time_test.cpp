@@ -1,13 +1,13 @@
 // GPS time, the aiding messages and the ephemeris file's dating and set selection, on the
 // examples the receiver's documentation gives.
-#include "aiding/gps_time.h"
+#include "receiver/gps_time.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "aiding/ephemeris.h"
-#include "aiding/messages.h"
+#include "aiding/frames.h"
 #include "receiver/receiver.h"
 
 namespace wren {

@@ -17,6 +17,7 @@
 #include "sim/simulator.h"
 #include "support/buttons.h"
 #include "support/ftp_server.h"
+#include "support/sim_launch.h"
 
 namespace wren {
 namespace {
@@ -64,12 +65,7 @@ protected:
     }
 
     void ConnectToSim(int baud, sim::Options o = {}) {
-        o.com = kCom;
-        o.baud = baud;
-        o.pace = false;
-        sim = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(sim->Start(&error)) << error;
+        sim = test::LaunchSim(kCom, baud, o);
         model.SelectComboIndex(IDC_PORT, kCom - 1);
         dlg->SelectComboEntry(std::to_string(baud), IDC_BAUD);
         dlg->OnConnectClicked();

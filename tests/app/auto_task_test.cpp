@@ -28,6 +28,7 @@
 #include "support/child_process.h"
 #include "support/ftp_server.h"
 #include "support/pty_peer.h"
+#include "support/sim_launch.h"
 
 namespace wren {
 namespace {
@@ -74,13 +75,8 @@ protected:
     }
     sim::Simulator& Receiver(int com, int baud, int replyDelayMs = 0) {
         sim::Options o;
-        o.com = com;
-        o.baud = baud;
-        o.pace = false;
         o.replyDelayMs = replyDelayMs;
-        sims.push_back(std::make_unique<sim::Simulator>(o));
-        std::string error;
-        EXPECT_TRUE(sims.back()->Start(&error)) << error;
+        sims.push_back(test::LaunchSim(com, baud, o));
         return *sims.back();
     }
     void Silent(int com) {
@@ -196,7 +192,7 @@ TEST_F(AutoTaskTest, FindsAReceiverAt19200AmongSilentPortsAndUpdatesItsEphemeris
     for (int com : {3, 4}) {
         SCOPED_TRACE(com);
         EXPECT_EQ(Entry(com).state, ProbeState::Probed);
-        EXPECT_EQ(Entry(com).found, 0);
+        EXPECT_FALSE(Entry(com).found);
         // They reached 19200 together with COM2; whether they began it before COM2 answered is
         // a matter of microseconds, but 115200 they never tried.
         const std::vector<std::string> tried = StatusesOf(com);
@@ -206,7 +202,7 @@ TEST_F(AutoTaskTest, FindsAReceiverAt19200AmongSilentPortsAndUpdatesItsEphemeris
         ASSERT_LE(tried.size(), 3u);
         EXPECT_TRUE(std::equal(tried.begin(), tried.end(), order.begin()));
     }
-    EXPECT_EQ(Entry(2).found, 1);
+    EXPECT_TRUE(Entry(2).found);
     EXPECT_EQ(Entry(2).rate, 19200);
     // No button while the task ran.
     for (size_t i = 0; i + 1 < buttonsAtStatus.size(); ++i) {
@@ -262,8 +258,8 @@ TEST_F(AutoTaskTest, OfTwoReceiversTheFirstInTableOrderWins) {
 
     const auto heard = [](const sim::Simulator& s) { return s.Snapshot().frames.at(0).at; };
     ASSERT_LT(heard(second) + 300ms, heard(first) + 450ms) << "COM2 was not the first to answer";
-    EXPECT_EQ(Entry(1).found, 1);
-    EXPECT_EQ(Entry(2).found, 1);
+    EXPECT_TRUE(Entry(1).found);
+    EXPECT_TRUE(Entry(2).found);
     ExpectConnectedTo(1, 38400);
     EXPECT_EQ(RateCodes(first), (std::vector<int>{5, 3}));
     EXPECT_EQ(FramesWithId(second, 0x02), 1);  // the probe, and nothing after it
@@ -288,8 +284,8 @@ TEST_F(AutoTaskTest, AProbeAfterTheFoundPortInTheTableEndsAsItAnswers) {
     ::testing::internal::GetCapturedStdout();
 
     ExpectConnectedTo(1, 38400);
-    EXPECT_EQ(Entry(1).found, 1);
-    EXPECT_EQ(Entry(2).found, 0);
+    EXPECT_TRUE(Entry(1).found);
+    EXPECT_FALSE(Entry(2).found);
     EXPECT_LE(FramesWithId(second, 0x02), 1);
 }
 
@@ -337,7 +333,7 @@ TEST_F(AutoTaskTest, NoReceiverLeavesTheDialogIdleWithThePortClosed) {
         EXPECT_EQ(StatusesOf(com),
                   (std::vector<std::string>{scan + "38400", scan + "57600", scan + "19200",
                                             scan + "115200", scan + "9600", scan + "4800"}));
-        EXPECT_EQ(Entry(com).found, 0);
+        EXPECT_FALSE(Entry(com).found);
     }
     // The status text keeps the last rate tried; the window's line says how the search ended.
     EXPECT_EQ(model.Text(IDC_STATUS).rfind("Scan GPS COM = ", 0), 0u);

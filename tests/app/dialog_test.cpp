@@ -609,13 +609,11 @@ TEST_F(DialogTest, DeviceThatVanishesWhileConnectedLeavesTheIdleStateWithItsName
     EXPECT_TRUE(LineReachesList(*peers[1], "$GPGGA,again"));
 }
 
-// Shows a fault in CwrenDlg::OnCloseClicked: it does not refuse while a task runs. Close stays
-// visible after the warning is confirmed until the task has stopped the reader (half a second),
-// so a user can press it under the task. The task then carries on with a port the user closed:
-// it reopens it (saved rate other than 115200) or leaves it closed (115200), and shows the
-// connected buttons either way, with the combo boxes enabled. Here the reader is stopped before
-// the click so that the two StopReader calls cannot race on the reader's join, which is the
-// same click's other outcome (std::system_error in one thread or std::terminate in the task).
+// Close pressed while a task runs: the task stops the reader before it hides the buttons, so Close
+// is still visible for a moment after the task has begun (the test holds the task there). Close
+// is refused then, since the port is the task's until it ends; the task reopens the port at the
+// saved rate (other than 115200) or leaves it as it was (115200), and the window shows it
+// connected, the lists disabled, whichever happened.
 TEST_F(DialogTest, CloseWhileATaskRunsLeavesTheDialogConsistent) {
     const RateCase cases[] = {
         {1, 9600, B9600, true},

@@ -19,6 +19,7 @@
 #include "sim/simulator.h"
 #include "support/child_process.h"
 #include "support/ftp_server.h"
+#include "support/sim_launch.h"
 #include "support/temp_config.h"
 
 namespace wren::test {
@@ -86,13 +87,8 @@ protected:
     fs::path Work() const { return m_config.Dir() / "work"; }
 
     void StartSim(int baud, sim::Options o = {}) {
-        o.com = kCom;
-        o.baud = baud;
-        o.pace = false;
         o.configDir = m_config.Dir();
-        m_sim = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(m_sim->Start(&error)) << error;
+        m_sim = LaunchSim(kCom, baud, o);
     }
 
     // A server with its own account (and a fault, if given); FTP.ini in the working directory

@@ -25,6 +25,7 @@
 #include "support/child_process.h"
 #include "support/ftp_server.h"
 #include "support/pty_peer.h"
+#include "support/sim_launch.h"
 #include "support/temp_config.h"
 
 namespace wren::test {
@@ -59,13 +60,8 @@ protected:
 
     sim::Simulator& Receiver(int com, int baud) {
         sim::Options o;
-        o.com = com;
-        o.baud = baud;
-        o.pace = false;
         o.configDir = m_config.Dir();
-        m_sims.push_back(std::make_unique<sim::Simulator>(o));
-        std::string error;
-        EXPECT_TRUE(m_sims.back()->Start(&error)) << error;
+        m_sims.push_back(LaunchSim(com, baud, o));
         return *m_sims.back();
     }
     void Silent(int com) {

@@ -29,6 +29,7 @@
 #include "sim/simulator.h"
 #include "support/as_root.h"
 #include "support/child_process.h"
+#include "support/sim_launch.h"
 #include "support/temp_config.h"
 
 namespace wren::cli::test {
@@ -36,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using wren::test::ChildRun;
+using wren::test::LaunchSim;
 using wren::test::Spawn;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -176,9 +178,7 @@ protected:
     }
     void StartSim(sim::Options o) {
         o.configDir = m_config.Dir();
-        m_sim = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(m_sim->Start(&error)) << error;
+        m_sim = LaunchSim(o.com, o.baud, o);
     }
     // "COM7 (/dev/pts/N)", as wren-cli names the sim's port.
     std::string SimPortName() const { return "COM7 (" + m_sim->SlavePath() + ")"; }

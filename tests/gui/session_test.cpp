@@ -20,6 +20,7 @@
 #include "settings/settings.h"
 #include "sim/simulator.h"
 #include "support/ftp_server.h"
+#include "support/sim_launch.h"
 #include "support/temp_config.h"
 
 namespace wren {
@@ -41,16 +42,11 @@ protected:
     void StartSim(int baud, int flashDelayMs = 0,
                   const std::function<void(sim::Options&)>& more = {}) {
         sim::Options o;
-        o.com = kCom;
-        o.baud = baud;
-        o.pace = false;
         o.nmea = true;
         o.flashDelayMs = flashDelayMs;
         o.configDir = config.Dir();
         if (more) more(o);
-        sim = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(sim->Start(&error)) << error;
+        sim = test::LaunchSim(kCom, baud, o);
     }
 
     void Open() {

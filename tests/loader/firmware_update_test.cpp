@@ -16,10 +16,12 @@
 #include "app/dialog.h"
 #include "app/dialog_template.h"
 #include "app/window_model.h"
+#include "receiver/status_codes.h"
 #include "serial/com_ports.h"
 #include "serial/unique_fd.h"
 #include "sim/simulator.h"
 #include "support/pty_peer.h"
+#include "support/sim_launch.h"
 #include "support/temp_config.h"
 
 using namespace std::chrono_literals;
@@ -64,16 +66,11 @@ protected:
 
     void StartSim(int baud, const sim::Faults& faults = {}) {
         sim::Options o;
-        o.com = kCom;
-        o.baud = baud;
-        o.pace = false;
         o.nmea = true;
         o.outDir = config.Dir() / "received";
         o.faults = faults;
         std::filesystem::create_directories(o.outDir);
-        sim = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(sim->Start(&error)) << error;
+        sim = test::LaunchSim(kCom, baud, o);
     }
 
     // Connects at the rate and runs Firmware D/L, answering the warning with OK.
@@ -194,6 +191,38 @@ TEST_F(FirmwareUpdate, ProgressFollowsTheBlocksOfTheImage) {
         log.statuses.clear();
         log.progress.clear();
     }
+}
+
+// prom.bin replaced once the task has checked it (here as the loader stage starts): what goes out
+// is the file checked, whose size the progress counts, not the one the name now stands for.
+TEST_F(FirmwareUpdate, ImageReplacedAfterTheCheckIsNotWhatIsSent) {
+    const auto image = WriteImage(20000);
+    struct Swap {
+        void OnCode(int code) {
+            if (code != kStartSrec || swapped) return;
+            swapped = true;
+            std::ofstream("prom.new", std::ios::binary) << std::string(3 * 8192 + 5, 'z');
+            std::filesystem::rename("prom.new", "prom.bin");
+        }
+        bool swapped = false;
+    } swap;
+    StartSim(115200);
+    ConnectAt(115200);
+    dlg->Receiver().BinaryMsgEvent.AddHandler(&swap, &Swap::OnCode);
+    dlg->OnFirmwareClicked();
+    dlg->WaitForTask();
+
+    ASSERT_TRUE(swap.swapped);
+    EXPECT_EQ(Statuses(), kSuccess);
+    const auto seen = sim->Snapshot();
+    EXPECT_EQ(seen.firmware, image);
+    ASSERT_FALSE(seen.binsizeLines.empty());
+    EXPECT_EQ(seen.binsizeLines.back().rfind("BINSIZE = 20000 ", 0), 0u)
+        << seen.binsizeLines.back();
+    EXPECT_EQ(dlg->ImageChecked().size, 20000);
+    EXPECT_EQ(log.ProgressDuring("Start Download Firmware..."),
+              (std::vector<int>{0, 40, 81, 100, 100}));
+    dlg.reset();
 }
 
 // The task never sends an empty prom.bin; called directly, the transfer sends an image of nothing.

@@ -8,19 +8,15 @@
 #include <string>
 
 #include "sim/simulator.h"
+#include "support/sim_launch.h"
 
 namespace wren::test {
 
 // o: what else the sim is to be (its rate, its faults).
 inline std::unique_ptr<sim::Simulator> StartLinkedSim(const std::filesystem::path& configDir,
                                                       int com, sim::Options o = {}) {
-    o.com = com;
-    o.pace = false;
     o.configDir = configDir;
-    auto s = std::make_unique<sim::Simulator>(o);
-    std::string error;
-    EXPECT_TRUE(s->Start(&error)) << error;
-    return s;
+    return LaunchSim(com, o.baud, o);
 }
 
 }  // namespace wren::test

@@ -32,6 +32,10 @@ struct LocalFile {
     dev_t device = 0;    // which file it is, for a regular file
     ino_t inode = 0;
     UniqueFd fd;  // open for reading, at offset 0, when Usable or Empty
+
+    // What the check found, without the descriptor: for whoever reports on the file while its
+    // opener goes on reading it.
+    LocalFile Verdict() const { return {check, error, size, device, inode, UniqueFd()}; }
 };
 
 // Opens path without blocking and judges what was opened, not what the name pointed to a moment

@@ -6,10 +6,21 @@
 // reply, which check failed), never sentences.
 #include <string>
 
-#include "aiding/ephemeris.h"
-#include "loader/local_file.h"
+#include "files/local_file.h"
 
 namespace wren {
+
+// Why bytes are no usable ephemeris file, or not one for now, as the ephemeris checks find it.
+enum class EphemerisFault {
+    None,
+    ShortFile,   // no whole first record
+    NoRecords,   // N is 0
+    Ahead,       // the reference time is more than 2 hours ahead of the PC clock
+    BeyondFile,  // the set for now does not end before the end of the file
+    Empty,       // no bytes at all
+    PartRecord,  // the size is no whole number of records
+    TooLarge,    // over kMaxEphemerisFileBytes
+};
 
 enum class AgpsFault {
     None,

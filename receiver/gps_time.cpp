@@ -1,4 +1,4 @@
-#include "aiding/gps_time.h"
+#include "receiver/gps_time.h"
 
 #include <ctime>
 

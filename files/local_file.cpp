@@ -1,4 +1,4 @@
-#include "loader/local_file.h"
+#include "files/local_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

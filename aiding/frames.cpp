@@ -1,4 +1,4 @@
-#include "aiding/messages.h"
+#include "aiding/frames.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "aiding/gps_time.h"
+#include "receiver/gps_time.h"
 
 namespace wren {
 
