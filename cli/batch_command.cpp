@@ -1,0 +1,268 @@
+#include "cli/batch_command.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app/dialog.h"
+#include "app/open_error.h"
+#include "app/signal_watch.h"
+#include "app/window_model.h"
+#include "cli/aiding_commands.h"
+#include "cli/batch_view.h"
+#include "cli/confirmation.h"
+#include "cli/event_stream.h"
+#include "cli/messages.h"
+#include "cli/service_log.h"
+#include "cli/sha256.h"
+#include "cli/waker.h"
+#include "receiver/status_codes.h"
+
+namespace wren {
+
+namespace {
+
+// One port's session; the members are made in the order each needs the one before.
+struct PortRun {
+    PortRun(BatchOutput& out, int number)
+        : com(number), index(out.AddPort("COM" + std::to_string(number))), view(out, index) {}
+
+    const int com;
+    const int index;
+    WindowModel model;
+    PortView view;
+    EventStream events{model, view};
+    Waker waker;
+    CwrenDlg dlg{model};
+    std::thread thread;
+    Outcome outcome;
+    bool opened = false;
+};
+
+// The one ephemeris download of the run: its status lines belong to no port.
+class EphemerisFetch {
+public:
+    explicit EphemerisFetch(BatchOutput& out) : m_out(out) {
+        m_receiver.AgpsMsgEvent.AddHandler(this, &EphemerisFetch::OnAgpsMsg);
+    }
+    CReceiver& Receiver() { return m_receiver; }
+    int LastCode() const { return m_lastCode; }
+    void OnAgpsMsg(int code) {
+        m_lastCode = code;
+        const char* text = AgpsStatusText(code);
+        m_out.Show(-1, StatusEvent{text ? text : "", code});
+    }
+
+private:
+    BatchOutput& m_out;
+    CReceiver m_receiver;
+    int m_lastCode = 0;
+};
+
+std::string ResultOf(const Outcome& outcome) {
+    if (outcome.exitCode == kExitOk) return "done";
+    return outcome.signal != 0 ? "stopped" : "failed";
+}
+
+std::string Names(const std::vector<std::string>& ports) {
+    std::string text;
+    for (const std::string& port : ports) text += (text.empty() ? "" : ", ") + port;
+    return text;
+}
+
+ImageRecord RecordImage(const std::string& task) {
+    ImageRecord image;
+    if (task != "firmware") return image;
+    FirmwareImage file = OpenFirmwareImage(kFirmwareImage);
+    if (file.check != FileCheck::Usable) return image;
+    image.sha256 = Sha256OfFile(file.fd.Get());
+    if (!image.sha256.empty()) image.size = file.size;
+    return image;
+}
+
+}  // namespace
+
+Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& command, View& view) {
+    BatchOutput out(rq.json);
+    std::vector<std::unique_ptr<PortRun>> runs;
+    for (int com : rq.ports) runs.push_back(std::make_unique<PortRun>(out, com));
+    const ImageRecord image = RecordImage(rq.task);
+
+    // The firmware warning is asked once, for every port; the other boxes are a port's message.
+    Confirmation prompt(view, rq.yes);
+    std::mutex answerLock;
+    bool asked = false;
+    MessageResult answer = MessageResult::Cancel;
+    bool confirmed = false;
+    auto ask = [&](const std::string& text, MessageButtons buttons, View& portView) {
+        if (buttons == MessageButtons::Ok) {
+            portView.Error(text);
+            return MessageResult::Ok;
+        }
+        std::lock_guard<std::mutex> g(answerLock);
+        if (!asked) {
+            answer = prompt.Answer(text, buttons);
+            confirmed = answer == MessageResult::Ok;
+            asked = true;
+        }
+        return answer;
+    };
+    for (auto& run : runs) {
+        PortRun* r = run.get();
+        r->model.SetMessageHandler([&ask, r](const std::string& text, MessageButtons buttons) {
+            return ask(text, buttons, r->view);
+        });
+        r->events.InitDialog(r->dlg);
+        r->dlg.SetReaderWanted(false);
+        r->model.SelectComboIndex(IDC_PORT, r->com - 1);
+        if (rq.baud != 0) r->dlg.SelectComboEntry(std::to_string(rq.baud), IDC_BAUD);
+    }
+
+    // Signals, for every port at once.
+    std::atomic<int> stopSignal{0};
+    std::atomic<bool> fetchStop{false};
+    std::mutex signalLock;
+    signals.Start([&](int sig) {
+        if (!command.endsAtOnce.empty()) {
+            view.Error("wren-cli: stopped by " + SignalName(sig) + "; " + command.endsAtOnce);
+            view.Show(ResultEvent{SignalExitStatus(sig), sig});
+            SignalWatch::EndAs(sig);
+        }
+        std::lock_guard<std::mutex> g(signalLock);
+        for (auto& r : runs) {
+            if (r->dlg.Transferring()) {
+                out.Show(-1, MessageEvent{"wren-cli: " + SignalName(sig) +
+                                          " refused: " + command.refusal});
+                return;
+            }
+        }
+        int none = 0;
+        stopSignal.compare_exchange_strong(none, sig);
+        fetchStop.store(true);
+        for (auto& r : runs) {
+            // One that began writing since it was asked about goes on to its end.
+            if (!r->dlg.RequestStop()) {
+                out.Show(r->index, MessageEvent{"wren-cli: " + SignalName(sig) +
+                                                " refused: " + command.refusal});
+            }
+        }
+        prompt.Interrupt();
+    });
+    struct StopWatching {
+        SignalWatch& signals;
+        ~StopWatching() { signals.Stop(); }
+    } stopWatching{signals};
+
+    if (rq.task == "firmware") {
+        // Asked before any port is opened: the answer holds for all of them.
+        ask(kFirmwareWarning, MessageButtons::OkCancel, view);
+        if (!confirmed) {
+            const int sig = stopSignal.load();
+            out.Show(-1, MessageEvent{sig ? "wren-cli: stopped by " + SignalName(sig) +
+                                                "; nothing was sent to the receivers."
+                                          : "wren-cli: cancelled; nothing was sent to the "
+                                            "receivers."});
+            return {kExitFailed, sig};
+        }
+    }
+
+    int opened = 0;
+    for (auto& r : runs) {
+        if (stopSignal.load() != 0) {
+            out.Finish(r->index, "stopped");
+            continue;
+        }
+        r->dlg.OnConnectClicked();
+        r->opened = r->dlg.Port().IsOpen();
+        if (!r->opened) {
+            r->view.Error("wren-cli: " + DescribeOpenFailure(r->dlg.Port()));
+            out.Finish(r->index, "not opened");
+            if (rq.log) rq.log->Append(ServiceLogLine(out.Report(r->index), rq.task, image));
+            continue;
+        }
+        r->events.Follow();
+        ++opened;
+    }
+
+    // agps and rom-agps: the ephemeris is fetched once and each receiver sent that one file.
+    std::unique_ptr<EphemerisFetch> fetch;
+    std::string fetchFailure;
+    const bool rom = rq.task == "rom-agps";
+    if (opened > 0 && stopSignal.load() == 0 && (rq.task == "agps" || rom)) {
+        fetch = std::make_unique<EphemerisFetch>(out);
+        CReceiver& fetcher = fetch->Receiver();
+        for (const std::string& note : FtpSettingsNotes(fetcher)) out.Show(-1, MessageEvent{note});
+        fetcher.SetStopCheck([&fetchStop] { return fetchStop.load(); });
+        const bool fetched = rom ? fetcher.RefreshEphemerisIfStale() : fetcher.DownloadEphemeris();
+        if (fetched) {
+            for (auto& r : runs) {
+                r->dlg.SetEphemerisSource([&fetcher, rom](CReceiver& to) {
+                    if (!rom) fetcher.ShareFetchedEphemeris(to);
+                    return true;
+                });
+            }
+        } else if (stopSignal.load() == 0) {
+            fetchFailure = std::string("wren-cli: ") +
+                           (rom ? "ROM aiding failed: " : "AGPS update failed: ") +
+                           ExplainAgpsCode(fetch->LastCode(), fetcher);
+        }
+    }
+
+    for (auto& run : runs) {
+        PortRun* r = run.get();
+        if (!r->opened) continue;
+        if (stopSignal.load() != 0 || !fetchFailure.empty()) {
+            r->dlg.OnCloseClicked();
+            r->outcome = {kExitFailed, stopSignal.load()};
+            out.Finish(r->index, stopSignal.load() ? "stopped" : "failed");
+            if (rq.log) rq.log->Append(ServiceLogLine(out.Report(r->index), rq.task, image));
+            continue;
+        }
+        auto body = [&, r] {
+            Session s{r->dlg, r->model, r->view, r->waker, stopSignal, confirmed};
+            r->outcome = command.run(s);
+            r->dlg.OnCloseClicked();
+            out.Finish(r->index, ResultOf(r->outcome));
+            if (rq.log) rq.log->Append(ServiceLogLine(out.Report(r->index), rq.task, image));
+        };
+        try {
+            r->thread = std::thread(body);
+        } catch (const std::system_error&) {
+            body();  // out of threads: this port runs before the next begins
+        }
+    }
+    for (auto& r : runs) {
+        if (r->thread.joinable()) r->thread.join();
+    }
+    if (!fetchFailure.empty()) out.Show(-1, MessageEvent{fetchFailure});
+
+    out.Summary();
+    std::vector<std::string> failed, notOpened;
+    bool stopped = false;
+    for (auto& r : runs) {
+        const PortReport report = out.Report(r->index);
+        if (report.result == "not opened") {
+            notOpened.push_back(report.port);
+        } else if (report.result == "stopped") {
+            stopped = true;
+        } else if (report.result != "done") {
+            failed.push_back(report.port);
+        }
+    }
+    // Ports a granted stop kept from their task: the run ends as that signal.
+    const int signal = stopped ? stopSignal.load() : 0;
+    if (!failed.empty()) {
+        view.Error("wren-cli: " + std::to_string(failed.size()) + " of " +
+                   std::to_string(runs.size()) + " ports failed: " + Names(failed) + ".");
+    }
+    if (!notOpened.empty()) {
+        view.Error("wren-cli: could not open " + Names(notOpened) + ".");
+    }
+    if (!failed.empty() || stopped) return {kExitFailed, signal};
+    if (!notOpened.empty()) return {kExitPortNotOpened, 0};
+    return {kExitOk, 0};
+}
+
+}  // namespace wren
