@@ -15,6 +15,7 @@
 #include "cli/confirmation.h"
 #include "cli/event_stream.h"
 #include "cli/messages.h"
+#include "cli/port_session.h"
 #include "cli/service_log.h"
 #include "cli/sha256.h"
 #include "cli/waker.h"
@@ -23,23 +24,6 @@
 namespace wren {
 
 namespace {
-
-// One port's session; the members are made in the order each needs the one before.
-struct PortRun {
-    PortRun(BatchOutput& out, int number)
-        : com(number), index(out.AddPort("COM" + std::to_string(number))), view(out, index) {}
-
-    const int com;
-    const int index;
-    WindowModel model;
-    PortView view;
-    EventStream events{model, view};
-    Waker waker;
-    CwrenDlg dlg{model};
-    std::thread thread;
-    Outcome outcome;
-    bool opened = false;
-};
 
 // The one ephemeris download of the run: its status lines belong to no port.
 class EphemerisFetch {
@@ -61,11 +45,6 @@ private:
     int m_lastCode = 0;
 };
 
-std::string ResultOf(const Outcome& outcome) {
-    if (outcome.exitCode == kExitOk) return "done";
-    return outcome.signal != 0 ? "stopped" : "failed";
-}
-
 std::string Names(const std::vector<std::string>& ports) {
     std::string text;
     for (const std::string& port : ports) text += (text.empty() ? "" : ", ") + port;
@@ -86,8 +65,6 @@ ImageRecord RecordImage(const std::string& task) {
 
 Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& command, View& view) {
     BatchOutput out(rq.json);
-    std::vector<std::unique_ptr<PortRun>> runs;
-    for (int com : rq.ports) runs.push_back(std::make_unique<PortRun>(out, com));
     const ImageRecord image = RecordImage(rq.task);
 
     // The firmware warning is asked once, for every port; the other boxes are a port's message.
@@ -96,7 +73,7 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
     bool asked = false;
     MessageResult answer = MessageResult::Cancel;
     bool confirmed = false;
-    auto ask = [&](const std::string& text, MessageButtons buttons, View& portView) {
+    AskFunction ask = [&](const std::string& text, MessageButtons buttons, View& portView) {
         if (buttons == MessageButtons::Ok) {
             portView.Error(text);
             return MessageResult::Ok;
@@ -109,20 +86,13 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
         }
         return answer;
     };
-    for (auto& run : runs) {
-        PortRun* r = run.get();
-        r->model.SetMessageHandler([&ask, r](const std::string& text, MessageButtons buttons) {
-            return ask(text, buttons, r->view);
-        });
-        r->events.InitDialog(r->dlg);
-        r->dlg.SetReaderWanted(false);
-        r->model.SelectComboIndex(IDC_PORT, r->com - 1);
-        if (rq.baud != 0) r->dlg.SelectComboEntry(std::to_string(rq.baud), IDC_BAUD);
-    }
+    std::vector<std::unique_ptr<PortSession>> runs;
+    for (int com : rq.ports) runs.push_back(std::make_unique<PortSession>(out, com, ask, rq.baud));
 
     // Signals, for every port at once.
     std::atomic<int> stopSignal{0};
     std::atomic<bool> fetchStop{false};
+    const SessionShared shared{command, rq.task, confirmed, stopSignal, rq.log, image};
     std::mutex signalLock;
     signals.Start([&](int sig) {
         if (!command.endsAtOnce.empty()) {
@@ -172,18 +142,9 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
     for (auto& r : runs) {
         if (stopSignal.load() != 0) {
             out.Finish(r->index, "stopped");
-            continue;
+        } else if (r->Connect(shared)) {
+            ++opened;
         }
-        r->dlg.OnConnectClicked();
-        r->opened = r->dlg.Port().IsOpen();
-        if (!r->opened) {
-            r->view.Error("wren-cli: " + DescribeOpenFailure(r->dlg.Port()));
-            out.Finish(r->index, "not opened");
-            if (rq.log) rq.log->Append(ServiceLogLine(out.Report(r->index), rq.task, image));
-            continue;
-        }
-        r->events.Follow();
-        ++opened;
     }
 
     // agps and rom-agps: the ephemeris is fetched once and each receiver sent that one file.
@@ -210,32 +171,15 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
         }
     }
 
-    for (auto& run : runs) {
-        PortRun* r = run.get();
+    for (auto& r : runs) {
         if (!r->opened) continue;
         if (stopSignal.load() != 0 || !fetchFailure.empty()) {
-            r->dlg.OnCloseClicked();
-            r->outcome = {kExitFailed, stopSignal.load()};
-            out.Finish(r->index, stopSignal.load() ? "stopped" : "failed");
-            if (rq.log) rq.log->Append(ServiceLogLine(out.Report(r->index), rq.task, image));
-            continue;
-        }
-        auto body = [&, r] {
-            Session s{r->dlg, r->model, r->view, r->waker, stopSignal, confirmed};
-            r->outcome = command.run(s);
-            r->dlg.OnCloseClicked();
-            out.Finish(r->index, ResultOf(r->outcome));
-            if (rq.log) rq.log->Append(ServiceLogLine(out.Report(r->index), rq.task, image));
-        };
-        try {
-            r->thread = std::thread(body);
-        } catch (const std::system_error&) {
-            body();  // out of threads: this port runs before the next begins
+            r->Skip(shared, stopSignal.load() ? "stopped" : "failed");
+        } else {
+            r->Start(shared);
         }
     }
-    for (auto& r : runs) {
-        if (r->thread.joinable()) r->thread.join();
-    }
+    for (auto& r : runs) r->Join();
     if (!fetchFailure.empty()) out.Show(-1, MessageEvent{fetchFailure});
 
     out.Summary();
