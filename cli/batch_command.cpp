@@ -17,7 +17,6 @@
 #include "cli/messages.h"
 #include "cli/port_session.h"
 #include "cli/service_log.h"
-#include "cli/sha256.h"
 #include "cli/waker.h"
 #include "receiver/status_codes.h"
 
@@ -49,16 +48,6 @@ std::string Names(const std::vector<std::string>& ports) {
     std::string text;
     for (const std::string& port : ports) text += (text.empty() ? "" : ", ") + port;
     return text;
-}
-
-ImageRecord RecordImage(const std::string& task) {
-    ImageRecord image;
-    if (task != "firmware") return image;
-    FirmwareImage file = OpenFirmwareImage(kFirmwareImage);
-    if (file.check != FileCheck::Usable) return image;
-    image.sha256 = Sha256OfFile(file.fd.Get());
-    if (!image.sha256.empty()) image.size = file.size;
-    return image;
 }
 
 }  // namespace

@@ -255,6 +255,7 @@ int main(int argc, char** argv) {
     AddFirmwareCommand(app, command);
     AddAidingCommands(app, command);
     AddAutoCommand(app, command);
+    AddStationCommand(app, command);
     // Every command takes --json, before it or after it.
     app.add_flag("--json", opt.json, kJsonHelp);
     for (CLI::App* sub : app.get_subcommands({})) sub->add_flag("--json", opt.json, kJsonHelp);

@@ -43,14 +43,15 @@ bool PortSession::Connect(const SessionShared& shared) {
     return true;
 }
 
-void PortSession::Start(const SessionShared& shared, std::function<void()> done) {
-    auto body = [this, &shared, done = std::move(done)] {
-        Session s{dlg, model, view, waker, shared.stopSignal, shared.confirmed};
-        outcome = shared.command.run(s);
-        dlg.OnCloseClicked();
-        Finish(shared, ResultOf(outcome));
-        if (done) done();
-    };
+void PortSession::Run(const SessionShared& shared) {
+    Session s{dlg, model, view, waker, shared.stopSignal, shared.confirmed};
+    outcome = shared.command.run(s);
+    dlg.OnCloseClicked();
+    Finish(shared, ResultOf(outcome));
+}
+
+void PortSession::Start(const SessionShared& shared) {
+    auto body = [this, &shared] { Run(shared); };
     try {
         thread = std::thread(body);
     } catch (const std::system_error&) {

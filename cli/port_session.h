@@ -43,9 +43,10 @@ struct PortSession {
     // Opens the port at the chosen rate (0 given: the saved one); false, and the port's line
     // says why, when it does not open.
     bool Connect(const SessionShared& shared);
-    // Runs the command's action on a thread of its own, then closes the port and records the
-    // result (and the log line); done, when given, is called last on that thread.
-    void Start(const SessionShared& shared, std::function<void()> done = {});
+    // Runs the command's action, then closes the port and records the result (and the log line).
+    void Run(const SessionShared& shared);
+    // Run on a thread of its own.
+    void Start(const SessionShared& shared);
     // The port is closed without its task (a failed download, a stop): result recorded.
     void Skip(const SessionShared& shared, const std::string& result);
     void Join() {
@@ -64,7 +65,7 @@ struct PortSession {
     Outcome outcome;
     bool opened = false;
 
-private:
+    // Records the result (and the log line).
     void Finish(const SessionShared& shared, const std::string& result);
 };
 

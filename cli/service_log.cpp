@@ -8,7 +8,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/dialog.h"
 #include "cli/batch_view.h"
+#include "cli/sha256.h"
 #include "serial/com_ports.h"
 
 namespace wren {
@@ -58,6 +60,16 @@ bool ServiceLog::Append(const Json& object) {
         n = ::write(m_fd.Get(), line.data(), line.size());
     } while (n < 0 && errno == EINTR);
     return n == static_cast<ssize_t>(line.size());
+}
+
+ImageRecord RecordImage(const std::string& task) {
+    ImageRecord image;
+    if (task != "firmware") return image;
+    FirmwareImage file = OpenFirmwareImage(kFirmwareImage);
+    if (file.check != FileCheck::Usable) return image;
+    image.sha256 = Sha256OfFile(file.fd.Get());
+    if (!image.sha256.empty()) image.size = file.size;
+    return image;
 }
 
 Json ServiceLogLine(const PortReport& report, const std::string& task, const ImageRecord& image) {

@@ -90,11 +90,11 @@ protected:
 
     fs::path Work() const { return m_config.Dir() / "work"; }
 
-    void StartSim(int com, sim::Faults faults = {}, int flashDelayMs = 0) {
+    void StartSim(int com, sim::Faults faults = {}, int flashDelayMs = 0, int baud = 9600) {
         sim::Options o;
         o.flashDelayMs = flashDelayMs;
         o.com = com;
-        o.baud = 9600;
+        o.baud = baud;
         o.pace = false;
         o.nmea = false;
         o.configDir = m_config.Dir();
@@ -289,6 +289,44 @@ TEST_F(BatchCliTest, AgpsDownloadsOnceAndUploadsToEveryReceiver) {
     }
 }
 
+// The station: a receiver there before it starts is left alone; two plugged in one after the
+// other are found at their rates, updated and counted; the first is not touched again when the
+// second comes. Ctrl-C while none is written ends it.
+TEST_F(BatchCliTest, StationServicesEachReceiverPluggedInOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(3));
+    const Bytes image = SomeImage(kPromBytes);
+    Write(Work() / "prom.bin", image);
+    int step = 0;
+    const ChildRun run =
+        Cli({"--yes", "--log", "service.log", "station", "firmware"},
+            [&](pid_t pid, const ChildRun& soFar) {
+                if (step == 0 && soFar.err.find("Ctrl-C ends.") != std::string::npos) {
+                    StartSim(4);
+                    ++step;
+                } else if (step == 1 && soFar.out.find("1 done, 0 failed") != std::string::npos) {
+                    StartSim(5, {}, 0, 38400);
+                    ++step;
+                } else if (step == 2 && soFar.out.find("2 done, 0 failed") != std::string::npos) {
+                    ::kill(pid, SIGINT);
+                    ++step;
+                }
+            });
+
+    ASSERT_FALSE(run.hung) << run;
+    EXPECT_EQ(step, 3) << run;
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_TRUE(Sim(3).Snapshot().frames.empty());
+    for (int com : {4, 5}) {
+        const sim::Observed seen = Sim(com).Snapshot();
+        EXPECT_TRUE(seen.firmware == image) << "COM" << com;
+        EXPECT_EQ(seen.firmwareCompleted, 1) << "COM" << com;
+    }
+    EXPECT_TRUE(run.OutHas("COM4: GPS in COM = 4 Baudrate = 9600")) << run;
+    EXPECT_TRUE(run.OutHas("COM5: GPS in COM = 5 Baudrate = 38400")) << run;
+    EXPECT_NE(run.err.find("station ended: 2 done, 0 failed."), std::string::npos) << run;
+    EXPECT_EQ(JsonLines(ReadText(Work() / "service.log")).size(), 2u);
+}
+
 // What cannot run on several ports, or log, says so and sends nothing.
 TEST_F(BatchCliTest, UsageErrorsEndTwo) {
     fs::create_directory(Work() / "a-folder");
@@ -303,6 +341,8 @@ TEST_F(BatchCliTest, UsageErrorsEndTwo) {
         {{"--port", "COM3,COM4", "monitor"}, "monitor: one port at a time"},
         {{"--port", "COM3", "--log", "a-folder", "status"}, "--log a-folder: Is a directory"},
         {{"--port", "COM3", "--log", "link.log", "status"}, "--log link.log: is a symbolic link"},
+        {{"station", "status"}, "task: status not in {"},
+        {{"station", "agps", "--rate", "1234"}, "--rate 1234: pick one of"},
     };
     for (const auto& c : cases) {
         const ChildRun run = Cli(c.args);
