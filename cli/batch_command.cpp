@@ -90,23 +90,8 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
             SignalWatch::EndAs(sig);
         }
         std::lock_guard<std::mutex> g(signalLock);
-        for (auto& r : runs) {
-            if (r->dlg.Transferring()) {
-                out.Show(-1, MessageEvent{"wren-cli: " + SignalName(sig) +
-                                          " refused: " + command.refusal});
-                return;
-            }
-        }
-        int none = 0;
-        stopSignal.compare_exchange_strong(none, sig);
+        if (!StopSessions(runs, sig, command.refusal, stopSignal, out)) return;
         fetchStop.store(true);
-        for (auto& r : runs) {
-            // One that began writing since it was asked about goes on to its end.
-            if (!r->dlg.RequestStop()) {
-                out.Show(r->index, MessageEvent{"wren-cli: " + SignalName(sig) +
-                                                " refused: " + command.refusal});
-            }
-        }
         prompt.Interrupt();
     });
     struct StopWatching {
@@ -130,7 +115,7 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
     int opened = 0;
     for (auto& r : runs) {
         if (stopSignal.load() != 0) {
-            out.Finish(r->index, "stopped");
+            r->Finish(shared, "stopped");
         } else if (r->Connect(shared)) {
             ++opened;
         }

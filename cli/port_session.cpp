@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/open_error.h"
+#include "cli/messages.h"
 #include "cli/service_log.h"
 
 namespace wren {
@@ -10,6 +11,23 @@ namespace wren {
 std::string ResultOf(const Outcome& outcome) {
     if (outcome.exitCode == kExitOk) return "done";
     return outcome.signal != 0 ? "stopped" : "failed";
+}
+
+bool StopSessions(const std::vector<std::unique_ptr<PortSession>>& sessions, int sig,
+                  const std::string& refusal, std::atomic<int>& stopSignal, BatchOutput& out) {
+    const std::string refused = "wren-cli: " + SignalName(sig) + " refused: " + refusal;
+    for (const auto& s : sessions) {
+        if (s->dlg.Transferring()) {
+            out.Show(-1, MessageEvent{refused});
+            return false;
+        }
+    }
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, sig);
+    for (const auto& s : sessions) {
+        if (!s->dlg.RequestStop()) out.Show(s->index, MessageEvent{refused});
+    }
+    return true;
 }
 
 PortSession::PortSession(BatchOutput& output, int number, const AskFunction& ask, int baud)

@@ -4,8 +4,10 @@
 // its own thread. Nothing in it is shared with another port's session.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/dialog.h"
 #include "app/window_model.h"
@@ -68,6 +70,12 @@ struct PortSession {
     // Records the result (and the log line).
     void Finish(const SessionShared& shared, const std::string& result);
 };
+
+// A signal taken for every session at once: refused, and said so, while any receiver is being
+// written; else sig is recorded in stopSignal (unless one was) and each session asked to stop
+// (one that began writing since goes on to its end, and says so). True when granted.
+bool StopSessions(const std::vector<std::unique_ptr<PortSession>>& sessions, int sig,
+                  const std::string& refusal, std::atomic<int>& stopSignal, BatchOutput& out);
 
 // "done", "failed" or "stopped" for a session's outcome.
 std::string ResultOf(const Outcome& outcome);

@@ -9,12 +9,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/dialog.h"
 #include "app/signal_watch.h"
@@ -78,7 +78,7 @@ private:
     AskFunction m_ask;
     WakeFd m_stop;
     std::mutex m_lock;  // guards the sessions and the counts
-    std::list<std::unique_ptr<PortSession>> m_sessions;
+    std::vector<std::unique_ptr<PortSession>> m_sessions;
     std::map<int, std::string> m_present;  // COM number -> device, while plugged in
     int m_done = 0;
     int m_failed = 0;
@@ -141,30 +141,35 @@ void Station::Compare(const std::vector<ComPortInfo>& now, bool first) {
     for (const ComPortInfo& p : now) {
         if (p.Present()) present[p.number] = p.device;
     }
-    std::lock_guard<std::mutex> g(m_lock);
-    if (first) {
-        m_present = present;
-        std::fprintf(stderr,
-                     "wren-cli: station (%s): %zu port%s already there left alone; plug in the "
-                     "receivers (or link them in %s); Ctrl-C ends.\n",
-                     m_options.task.c_str(), present.size(), present.size() == 1 ? "" : "s",
-                     PortsDir().c_str());
-        return;
-    }
-    for (const auto& [number, device] : present) {
-        const auto known = m_present.find(number);
-        if (known != m_present.end() && known->second == device) continue;
-        if (m_stopSignal.load() != 0) break;
-        auto session = std::make_unique<PortSession>(m_out, number, m_ask, m_options.rate);
-        PortSession* s = session.get();
-        m_sessions.push_back(std::move(session));
-        try {
-            s->thread = std::thread([this, s] { Service(*s); });
-        } catch (const std::system_error&) {
-            Report(*s, "failed");
+    std::vector<PortSession*> unstarted;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (first) {
+            m_present = present;
+            std::fprintf(stderr,
+                         "wren-cli: station (%s): %zu port%s already there left alone; plug in "
+                         "the receivers (or link them in %s); Ctrl-C ends.\n",
+                         m_options.task.c_str(), present.size(), present.size() == 1 ? "" : "s",
+                         PortsDir().c_str());
+            return;
         }
+        for (const auto& [number, device] : present) {
+            const auto known = m_present.find(number);
+            if (known != m_present.end() && known->second == device) continue;
+            if (m_stopSignal.load() != 0) break;
+            m_sessions.push_back(
+                std::make_unique<PortSession>(m_out, number, m_ask, m_options.rate));
+            PortSession* s = m_sessions.back().get();
+            try {
+                s->thread = std::thread([this, s] { Service(*s); });
+            } catch (const std::system_error&) {
+                unstarted.push_back(s);
+            }
+        }
+        m_present = std::move(present);
     }
-    m_present = std::move(present);
+    // Out of threads: those ports are counted as failed, untouched.
+    for (PortSession* s : unstarted) Report(*s, "failed");
 }
 
 void Station::Service(PortSession& session) {
@@ -217,17 +222,7 @@ void Station::Report(PortSession& session, const std::string& result) {
 
 void Station::TakeSignal(int sig) {
     std::lock_guard<std::mutex> g(m_lock);
-    for (auto& s : m_sessions) {
-        if (s->dlg.Transferring()) {
-            m_out.Show(-1, MessageEvent{"wren-cli: " + SignalName(sig) +
-                                        " refused: " + m_command.refusal});
-            return;
-        }
-    }
-    int none = 0;
-    m_stopSignal.compare_exchange_strong(none, sig);
-    for (auto& s : m_sessions) s->dlg.RequestStop();
-    m_stop.Signal();
+    if (StopSessions(m_sessions, sig, m_command.refusal, m_stopSignal, m_out)) m_stop.Signal();
 }
 
 bool KnownRate(int rate) {
