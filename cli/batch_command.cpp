@@ -1,6 +1,7 @@
 #include "cli/batch_command.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -112,26 +113,66 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
         }
     }
 
-    int opened = 0;
-    for (auto& r : runs) {
-        if (stopSignal.load() != 0) {
-            r->Finish(shared, "stopped");
-        } else if (r->Connect(shared)) {
-            ++opened;
+    // Every port is opened on its session's thread at once (an open settles for a while, and the
+    // dialog saves the port after it); each task waits there until the ephemeris, when there is
+    // one to fetch, has been fetched.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        size_t connecting = 0;
+        int opened = 0;
+        bool decided = false;
+        bool go = false;
+    } gate;
+    gate.connecting = runs.size();
+    for (auto& run : runs) {
+        PortSession* r = run.get();
+        auto body = [&gate, &shared, &stopSignal, r] {
+            const bool opened = stopSignal.load() == 0 && r->Connect(shared);
+            if (!opened && stopSignal.load() != 0) r->Finish(shared, "stopped");
+            std::unique_lock<std::mutex> g(gate.lock);
+            --gate.connecting;
+            gate.opened += opened ? 1 : 0;
+            gate.changed.notify_all();
+            if (!opened) return;
+            gate.changed.wait(g, [&gate] { return gate.decided; });
+            const bool go = gate.go && stopSignal.load() == 0;
+            g.unlock();
+            if (go) {
+                r->Run(shared);
+            } else {
+                r->Skip(shared, stopSignal.load() ? "stopped" : "failed");
+            }
+        };
+        try {
+            r->thread = std::thread(body);
+        } catch (const std::system_error&) {
+            // Out of threads: this port is not touched.
+            r->Finish(shared, "failed");
+            std::lock_guard<std::mutex> g(gate.lock);
+            --gate.connecting;
         }
     }
+    bool anyOpened;
+    {
+        std::unique_lock<std::mutex> g(gate.lock);
+        gate.changed.wait(g, [&gate] { return gate.opened > 0 || gate.connecting == 0; });
+        anyOpened = gate.opened > 0;
+    }
 
-    // agps and rom-agps: the ephemeris is fetched once and each receiver sent that one file.
+    // agps and rom-agps: the ephemeris is fetched once and each receiver sent that one file,
+    // once a port is open (none open: nothing is fetched).
     std::unique_ptr<EphemerisFetch> fetch;
     std::string fetchFailure;
     const bool rom = rq.task == "rom-agps";
-    if (opened > 0 && stopSignal.load() == 0 && (rq.task == "agps" || rom)) {
+    bool go = stopSignal.load() == 0;
+    if (go && anyOpened && (rq.task == "agps" || rom)) {
         fetch = std::make_unique<EphemerisFetch>(out);
         CReceiver& fetcher = fetch->Receiver();
         for (const std::string& note : FtpSettingsNotes(fetcher)) out.Show(-1, MessageEvent{note});
         fetcher.SetStopCheck([&fetchStop] { return fetchStop.load(); });
-        const bool fetched = rom ? fetcher.RefreshEphemerisIfStale() : fetcher.DownloadEphemeris();
-        if (fetched) {
+        go = rom ? fetcher.RefreshEphemerisIfStale() : fetcher.DownloadEphemeris();
+        if (go) {
             for (auto& r : runs) {
                 r->dlg.SetEphemerisSource([&fetcher, rom](CReceiver& to) {
                     if (!rom) fetcher.ShareFetchedEphemeris(to);
@@ -144,15 +185,12 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
                            ExplainAgpsCode(fetch->LastCode(), fetcher);
         }
     }
-
-    for (auto& r : runs) {
-        if (!r->opened) continue;
-        if (stopSignal.load() != 0 || !fetchFailure.empty()) {
-            r->Skip(shared, stopSignal.load() ? "stopped" : "failed");
-        } else {
-            r->Start(shared);
-        }
+    {
+        std::lock_guard<std::mutex> g(gate.lock);
+        gate.decided = true;
+        gate.go = go;
     }
+    gate.changed.notify_all();
     for (auto& r : runs) r->Join();
     if (!fetchFailure.empty()) out.Show(-1, MessageEvent{fetchFailure});
 
