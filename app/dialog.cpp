@@ -107,10 +107,12 @@ void CwrenDlg::OnConnectClicked() {
         m_port.Purge();
         m_window.ClearList();
         ResumeReader();
-        SettingsRecord record;
-        record.comport = static_cast<uint8_t>(portIndex);
-        record.baudrate = static_cast<uint8_t>(baudIndex);
-        SaveSettings(record);
+        if (m_savesConnection.load()) {
+            SettingsRecord record;
+            record.comport = static_cast<uint8_t>(portIndex);
+            record.baudrate = static_cast<uint8_t>(baudIndex);
+            SaveSettings(record);
+        }
         SetStatusText("");
         m_connectedShown.store(true);
         return;

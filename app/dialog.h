@@ -117,6 +117,10 @@ public:
     // between tasks clears it before Connect, and then no task waits for a reader to stop.
     void SetReaderWanted(bool wanted) { m_readerWanted.store(wanted); }
     bool ReaderWanted() const { return m_readerWanted.load(); }
+    // Whether Connect saves the port and rate as the ones to use next time. Set by default; a
+    // front end that connects many ports at once clears it: there is no one port to keep, and
+    // the saves would queue on the settings store.
+    void SetSavesConnection(bool saves) { m_savesConnection.store(saves); }
     // Starts the reader when one is wanted: the last step of Connect and of every task.
     void ResumeReader();
 
@@ -202,6 +206,7 @@ private:
     std::atomic<bool> m_agpsStatusShown{false};
     std::atomic<bool> m_deviceGone{false};
     std::atomic<bool> m_readerWanted{true};
+    std::atomic<bool> m_savesConnection{true};
     std::atomic<int> m_taskStartError{0};
     std::atomic<bool> m_connectedShown{false};  // the connected button set is on screen
     std::atomic<bool> m_progressMoved{false};   // a progress event set the bar off 0

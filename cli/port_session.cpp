@@ -41,6 +41,7 @@ PortSession::PortSession(BatchOutput& output, int number, const AskFunction& ask
     events.InitDialog(dlg);
     // No session shows what its receiver sends: no task waits for a reader to stop.
     dlg.SetReaderWanted(false);
+    dlg.SetSavesConnection(false);
     model.SelectComboIndex(IDC_PORT, com - 1);
     if (baud != 0) dlg.SelectComboEntry(std::to_string(baud), IDC_BAUD);
 }
