@@ -5,6 +5,7 @@
 // Everything is read from one descriptor: the file the download fetched, or the name opened
 // once. Two runs in one folder (two receivers) may each replace the name; each sends the bytes
 // it checked, and deletes the name only while it still stands for its own file.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +112,24 @@ bool CReceiver::UploadEphemeris() {
         return FailAgps(kSetEphemerisFail, m_agpsCause);
     }
     AgpsMsgEvent.Fire(kSetEphemerisDone);
+    return true;
+}
+
+bool CReceiver::ShareFetchedEphemeris(CReceiver& to) const {
+    if (!m_fetched.fd.Valid()) return false;
+    // A new open file description of the same file: its own offset, and the file even when the
+    // name has been replaced or deleted since.
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fetched.fd.Get());
+    UniqueFd fd(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid()) return false;
+    LocalFile shared;
+    shared.check = m_fetched.check;
+    shared.size = m_fetched.size;
+    shared.device = m_fetched.device;
+    shared.inode = m_fetched.inode;
+    shared.fd = std::move(fd);
+    to.m_fetched = std::move(shared);
+    to.m_fetchedName = m_fetchedName;
     return true;
 }
 

@@ -41,7 +41,7 @@ void CwrenDlg::UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeRate
     if (switchRate) ChangeBaudRate(kAgpsBaud, kBaudChangeAttribute);
     // The download writes nothing to the receiver: a stop may end it there.
     EndTransfer();
-    const bool downloaded = m_receiver.DownloadEphemeris();
+    const bool downloaded = FetchEphemeris(false);
     if (BeginTransfer()) {
         if (downloaded) m_receiver.UploadEphemeris();
     } else {
@@ -53,6 +53,11 @@ void CwrenDlg::UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeRate
     // Receiver and port go back to the user's rate, and the baud list shows it again.
     if (switchRate) ChangeBaudRate(savedRate, kBaudChangeAttribute);
     EndTransfer();
+}
+
+bool CwrenDlg::FetchEphemeris(bool onlyWhenStale) {
+    if (m_ephemerisSource) return m_ephemerisSource(m_receiver);
+    return onlyWhenStale ? m_receiver.RefreshEphemerisIfStale() : m_receiver.DownloadEphemeris();
 }
 
 void AgpsTask(CwrenDlg* dlg) {
@@ -82,7 +87,7 @@ void RomAgpsTask(CwrenDlg* dlg) {
     dlg->Window().SetProgress(0);
     dlg->ResetAgpsOutcome();
     // The refresh may download, which a stop may end; the time and the records are writes.
-    if (receiver.RefreshEphemerisIfStale() && dlg->BeginTransfer()) {
+    if (dlg->FetchEphemeris(true) && dlg->BeginTransfer()) {
         receiver.SendPcTime();
         std::this_thread::sleep_for(std::chrono::milliseconds(kPcTimeSettleMs));
         receiver.SendRomAgpsEphemeris();

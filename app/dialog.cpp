@@ -116,7 +116,7 @@ void CwrenDlg::OnConnectClicked() {
         m_port.Purge();
         m_window.ClearList();
         ResumeReader();
-        SaveListSelection(portIndex, baudIndex);
+        if (m_savesConnection.load()) SaveListSelection(portIndex, baudIndex);
         SetStatusText("");
         m_connectedShown.store(true);
         return;

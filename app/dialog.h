@@ -111,12 +111,24 @@ public:
     // Auto found a receiver and the port is open at its rate: show where, then bring its
     // ephemeris up to date at 115200 and return to the rate.
     void OnPortFound(int port, int rate);
+    // Where the assisted-GPS tasks take their ephemeris from. Unset, each task fetches its own:
+    // AGPS downloads it, ROM AGPS downloads it when the file here is stale. A front end that
+    // services many receivers at once fetches it once and sets a source for each dialog before
+    // its task starts. FetchEphemeris is the task's step: true when a usable file is there.
+    void SetEphemerisSource(std::function<bool(CReceiver&)> source) {
+        m_ephemerisSource = std::move(source);
+    }
+    bool FetchEphemeris(bool onlyWhenStale);
 
     // Whether a reader shows what the receiver sends while the port is open: Connect starts one
     // and every task starts it again as it ends. Set by default; a front end that reads nothing
     // between tasks clears it before Connect, and then no task waits for a reader to stop.
     void SetReaderWanted(bool wanted) { m_readerWanted.store(wanted); }
     bool ReaderWanted() const { return m_readerWanted.load(); }
+    // Whether Connect saves the port and rate as the ones to use next time. Set by default; a
+    // front end that connects many ports at once clears it: there is no one port to keep, and
+    // the saves would queue on the settings store.
+    void SetSavesConnection(bool saves) { m_savesConnection.store(saves); }
     // Starts the reader when one is wanted: the last step of Connect and of every task.
     void ResumeReader();
 
@@ -202,6 +214,7 @@ private:
     std::atomic<bool> m_agpsStatusShown{false};
     std::atomic<bool> m_deviceGone{false};
     std::atomic<bool> m_readerWanted{true};
+    std::atomic<bool> m_savesConnection{true};
     std::atomic<int> m_taskStartError{0};
     std::atomic<bool> m_connectedShown{false};  // the connected button set is on screen
     std::atomic<bool> m_progressMoved{false};   // a progress event set the bar off 0
@@ -210,6 +223,7 @@ private:
     FirmwareImage m_image;
     CPortScan m_scan{[this](const std::string& text) { SetStatusText(text); }};
     PortScope m_autoScope = PortScope::All;
+    std::function<bool(CReceiver&)> m_ephemerisSource;
     mutable std::mutex m_taskLock;
     std::condition_variable m_taskDone;
     bool m_transferring = false;  // guarded by m_taskLock, as is the next

@@ -69,5 +69,7 @@ void AddMonitorCommand(CLI::App& app, Command& chosen);
 void AddFirmwareCommand(CLI::App& app, Command& chosen);
 void AddAidingCommands(CLI::App& app, Command& chosen);  // agps, status and rom-agps
 void AddAutoCommand(CLI::App& app, Command& chosen);
+// station firmware|agps|rom-agps (cli/station_command.cpp)
+void AddStationCommand(CLI::App& app, Command& chosen);
 
 }  // namespace wren

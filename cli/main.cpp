@@ -22,24 +22,30 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/dialog.h"
 #include "app/open_error.h"
 #include "app/signal_watch.h"
 #include "app/window_model.h"
 #include "cli/aiding_commands.h"
+#include "cli/batch_command.h"
 #include "cli/command.h"
+#include "cli/confirmation.h"
 #include "cli/console_view.h"
 #include "cli/event_stream.h"
 #include "cli/json_view.h"
 #include "cli/messages.h"
+#include "cli/port_list.h"
 #include "cli/prompt.h"
+#include "cli/service_log.h"
 #include "cli/waker.h"
 #include "receiver/rates.h"
 #include "receiver/status_codes.h"
 #include "resources/version.h"
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -53,20 +59,6 @@ struct GlobalOptions {
     bool json = false;
 };
 
-int ParsePort(const std::string& text) {
-    std::string digits = text;
-    if (digits.size() > 3 &&
-        (digits.compare(0, 3, "COM") == 0 || digits.compare(0, 3, "com") == 0)) {
-        digits = digits.substr(3);
-    }
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
-        digits.size() > 3) {
-        return 0;
-    }
-    int n = std::stoi(digits);
-    return (n >= 1 && n <= kMaxComNumber) ? n : 0;
-}
-
 // One of the dialog's rates, or 0.
 int ParseBaud(const std::string& text) {
     int baud = 0;
@@ -77,41 +69,6 @@ int ParseBaud(const std::string& text) {
     }
     return 0;
 }
-
-// The prompt policy: the dialog's message boxes are printed on stderr; one that asks (the
-// firmware warning) is answered by --yes, else by y on a terminal, else Cancel.
-class Confirmation {
-public:
-    Confirmation(View& view, bool yes)
-        : m_view(view), m_yes(yes), m_interactive(::isatty(STDIN_FILENO) == 1) {}
-
-    MessageResult Answer(const std::string& text, MessageButtons buttons) {
-        m_view.Error(text);
-        if (buttons == MessageButtons::Ok) return MessageResult::Ok;
-        if (m_yes) {
-            m_confirmed = true;
-        } else if (m_interactive) {
-            std::fprintf(stderr, "Continue? [y/N] ");
-            std::fflush(stderr);
-            const auto answer = ReadAnswer(STDIN_FILENO, m_wake);
-            m_confirmed = answer && (*answer == "y" || *answer == "Y" || *answer == "yes");
-            if (!answer) std::fputc('\n', stderr);
-        } else {
-            m_view.Error("wren-cli: no terminal to confirm on; pass --yes to go ahead.");
-        }
-        return m_confirmed ? MessageResult::Ok : MessageResult::Cancel;
-    }
-    // Ends a question waiting for its answer, unanswered.
-    void Interrupt() { m_wake.Signal(); }
-    const bool& Confirmed() const { return m_confirmed; }
-
-private:
-    View& m_view;
-    const bool m_yes;
-    const bool m_interactive;
-    bool m_confirmed = false;
-    WakeFd m_wake;
-};
 
 // The signal policy while a command runs: a command that changes nothing on the receiver ends at
 // once; any other is asked to stop, which is refused while the receiver is being written.
@@ -209,10 +166,9 @@ int Usage(const std::string& text) {
 }
 
 // The options as given, checked: a usage error's text, or empty.
-std::string CheckOptions(const CLI::Option& portOption, const std::string& portText,
-                         const CLI::Option& baudOption, const std::string& baudText,
-                         const Command& command, GlobalOptions& opt) {
-    if (portOption.count() > 0 && (opt.port = ParsePort(portText)) == 0) {
+std::string CheckOptions(bool portGiven, const std::string& portText, const CLI::Option& baudOption,
+                         const std::string& baudText, const Command& command, GlobalOptions& opt) {
+    if (portGiven && (opt.port = ParsePort(portText)) == 0) {
         return "--port " + portText + ": give a COM number from 1 to " +
                std::to_string(kMaxComNumber) + ", as COM7 or 7";
     }
@@ -222,9 +178,47 @@ std::string CheckOptions(const CLI::Option& portOption, const std::string& portT
     if (command.check) {
         if (std::string error = command.check(); !error.empty()) return error;
     }
-    if (!command.refusesPortAndRate.empty() && (portOption.count() > 0 || baudOption.count() > 0))
+    if (!command.refusesPortAndRate.empty() && (portGiven || baudOption.count() > 0))
         return command.refusesPortAndRate;
     return {};
+}
+
+// The commands that can service several receivers at once.
+bool Batches(const std::string& name) {
+    return name == "firmware" || name == "agps" || name == "rom-agps" || name == "status";
+}
+
+// Several ports, or a service log: each port a session of its own (cli/batch_command.h).
+Outcome Batch(SignalWatch& signals, const std::vector<std::string>& portTexts,
+              const CLI::Option& baudOption, const std::string& baudText,
+              const std::string& logPath, const std::string& name, const Command& command,
+              GlobalOptions& opt, JsonOut* json, View& view) {
+    if (!Batches(name)) {
+        return {Usage(name + ": one port at a time; several ports and --log are for firmware, "
+                             "agps, rom-agps and status"),
+                0};
+    }
+    std::string error;
+    BatchRequest request;
+    request.task = name;
+    request.ports = ParsePortList(portTexts, &error);
+    if (error.empty() && request.ports.empty()) {
+        // No --port: the saved one, as for one port.
+        SettingsRecord saved;
+        LoadSettings(saved);
+        request.ports.push_back(saved.comport + 1);
+    }
+    if (error.empty()) error = CheckOptions(false, {}, baudOption, baudText, command, opt);
+    if (!error.empty()) return {Usage(error), 0};
+    ServiceLog log;
+    if (!logPath.empty()) {
+        if (!log.Open(logPath, &error)) return {Usage(error), 0};
+        request.log = &log;
+    }
+    request.baud = opt.baud;
+    request.yes = opt.yes;
+    request.json = json;
+    return RunBatch(signals, request, command, view);
 }
 
 }  // namespace
@@ -241,19 +235,27 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("wren-cli ") + kWrenVersion);
     app.fallthrough();
-    std::string portText, baudText;
+    std::vector<std::string> portTexts;
+    std::string baudText, logPath;
     GlobalOptions opt;
-    auto* portOption = app.add_option("--port", portText,
-                                      "COM number to use, as COM7 or 7 (default: the saved one)");
+    app.add_option("--port", portTexts,
+                   "COM number to use, as COM7 or 7 (default: the saved one); several at once "
+                   "as COM3,COM5-COM8 or --port repeated (firmware, agps, rom-agps, status)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     auto* baudOption = app.add_option("--baud", baudText,
                                       "rate: " + DialogRatesText() + " (default: the saved one)");
     app.add_flag("--yes", opt.yes, "answer OK to the firmware warning");
+    app.add_option("--log", logPath,
+                   "append one JSON line per receiver serviced to this file (firmware, agps, "
+                   "rom-agps, status)");
     Command command;
     AddPortsCommand(app, command);
     AddMonitorCommand(app, command);
     AddFirmwareCommand(app, command);
     AddAidingCommands(app, command);
     AddAutoCommand(app, command);
+    AddStationCommand(app, command);
     // Every command takes --json, before it or after it.
     app.add_flag("--json", opt.json, kJsonHelp);
     for (CLI::App* sub : app.get_subcommands({})) sub->add_flag("--json", opt.json, kJsonHelp);
@@ -273,11 +275,18 @@ int main(int argc, char** argv) {
     } else {
         view = std::make_unique<ConsoleView>(command.showsRecords);
     }
+    const std::string portText = portTexts.empty() ? std::string() : portTexts.front();
+    const bool severalPorts =
+        portTexts.size() > 1 || portText.find_first_of(",-") != std::string::npos;
     Outcome outcome;
     if (command.runAlone) {
         outcome.exitCode = command.runAlone(signals, json ? &*json : nullptr);
+    } else if (severalPorts || !logPath.empty()) {
+        outcome = Batch(signals, portTexts, *baudOption, baudText, logPath,
+                        app.get_subcommands().front()->get_name(), command, opt,
+                        json ? &*json : nullptr, *view);
     } else if (const std::string error =
-                   CheckOptions(*portOption, portText, *baudOption, baudText, command, opt);
+                   CheckOptions(!portTexts.empty(), portText, *baudOption, baudText, command, opt);
                !error.empty()) {
         outcome.exitCode = Usage(error);
     } else {

@@ -134,6 +134,11 @@ public:
     // file the last download fetched, whatever has become of the name since, and the name is
     // deleted only while it still stands for that file (another run may have put its own there).
     bool UploadEphemeris();
+    // Gives to the file this receiver's last download fetched, for to's next upload, with a
+    // reading of its own (an upload seeks and reads its whole file): one download can serve
+    // many receivers. False when there is none, or it cannot be opened again; to's upload then
+    // opens the name.
+    bool ShareFetchedEphemeris(CReceiver& to) const;
     // The block stage alone, from file opened by name; deletes it afterwards, as the upload does.
     bool SendEphemerisBlocks(const char* file, int blockSize);
     // Sends the PC time with a status query; raises the 0xB2 reply, or 0, 2 or 9.

@@ -108,12 +108,7 @@ protected:
 
     ChildRun Cli(const std::vector<std::string>& args,
                  const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
-        std::vector<std::string> argv = {WREN_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunToEnd(argv, Work(),
-                        {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
-                         "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
-                        m_config.Dir(), kHardLimit, watch);
+        return RunCliIn(WREN_CLI, args, Work(), m_config.Dir(), kHardLimit, watch);
     }
 
     TempConfig m_config;

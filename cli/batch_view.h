@@ -1,0 +1,92 @@
+#pragma once
+// What a run over several receivers shows. Each port's session has a PortView that hands its
+// events, tagged with the port, to the run's one BatchOutput:
+// - on a terminal (stdout), one line per port redrawn in place: port, stage text, progress bar,
+//   rate and elapsed time; messages above the lines; a summary table at the end;
+// - else each status line on stdout and each message on stderr, prefixed with its port, and the
+//   same summary table;
+// - with --json, each event's object carries its port, and each port ends with a "summary"
+//   object.
+// Events of the run as a whole (the one ephemeris download) have no port.
+//
+// Threads: Show is called from every session's threads and the main thread; one lock serialises
+// the state and the output. On a terminal a thread of its own redraws the lines while they run.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/view.h"
+
+namespace wren {
+
+class JsonOut;
+
+// What one port did, for the summary table, the JSON summary and the service log.
+struct PortReport {
+    std::string port;        // "COM3"
+    std::string device;      // the device behind it, once connected
+    std::string result;      // "done", "failed", "not opened", "stopped"; empty while it runs
+    std::string status;      // the last status text
+    std::vector<int> codes;  // the status codes raised, in order (a repeat kept only apart)
+    long long bytesSent = 0;
+    double seconds = 0;
+};
+
+class BatchOutput {
+public:
+    explicit BatchOutput(JsonOut* json);
+    ~BatchOutput();
+    BatchOutput(const BatchOutput&) = delete;
+    BatchOutput& operator=(const BatchOutput&) = delete;
+
+    // A port's line; returns its index. Call before the sessions start.
+    int AddPort(const std::string& port);
+    // An event of port index, or of the whole run (-1).
+    void Show(int index, const Event& event);
+    // The port's task ended with result: its line is final, its time stops.
+    void Finish(int index, const std::string& result);
+    PortReport Report(int index) const;
+    // Ends the redrawing and prints the summary (JSON: one object per port).
+    void Summary();
+
+private:
+    struct Line {
+        PortReport report;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point stageStart = start;
+        long long stageBytes = 0;
+        int percent = 0;
+    };
+
+    void Redraw();  // with m_lock held
+    void ClearLines();
+    std::string LineText(const Line& line) const;
+    void PrintText(FILE* to, const std::string& text);
+    void Tick();
+
+    const bool m_terminal;
+    JsonOut* m_json;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<Line> m_lines;
+    int m_drawn = 0;  // lines on screen below the cursor's line start
+    bool m_done = false;
+    std::thread m_ticker;
+};
+
+// The view of one port's session.
+class PortView : public View {
+public:
+    PortView(BatchOutput& out, int index) : m_out(out), m_index(index) {}
+    void Show(const Event& event) override { m_out.Show(m_index, event); }
+
+private:
+    BatchOutput& m_out;
+    const int m_index;
+};
+
+}  // namespace wren

@@ -1,0 +1,17 @@
+#pragma once
+// The COM numbers of --port: "COM7" or "7", and for several receivers at once a list of them and
+// of ranges ("COM3,COM5-COM8"), the option repeated or not.
+#include <string>
+#include <vector>
+
+namespace wren {
+
+// The number of "COM7" or "7" (1 to kMaxComNumber), or 0.
+int ParsePort(const std::string& text);
+
+// The numbers of every text, each a comma-separated list of ports and ranges (low-high), in the
+// order given. A usage error's text in *error (and nothing returned) for a name that is not a
+// port, a range that runs backwards, or a port given twice.
+std::vector<int> ParsePortList(const std::vector<std::string>& texts, std::string* error);
+
+}  // namespace wren

@@ -1,0 +1,266 @@
+// wren-cli station firmware|agps|rom-agps: services every receiver that is plugged in while it
+// runs. It watches for new ports (udev, and new entries in the ports folder), finds each new
+// receiver's rate with Auto's probe (or takes --rate), runs the task on it in a session of its own
+// and prints a line as each ends, with the running count. A port is serviced once while it stays
+// plugged in; the ports there when the station starts are left alone. Ctrl-C ends it, refused
+// while any receiver is being written, as for one port.
+#include <poll.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialog.h"
+#include "app/signal_watch.h"
+#include "cli/command.h"
+#include "cli/confirmation.h"
+#include "cli/console_view.h"
+#include "cli/json_view.h"
+#include "cli/messages.h"
+#include "cli/port_session.h"
+#include "cli/service_log.h"
+#include "receiver/rates.h"
+#include "serial/com_ports.h"
+#include "serial/port_watch.h"
+#include "serial/wake_fd.h"
+
+namespace wren {
+
+namespace {
+
+struct StationOptions {
+    std::string task;
+    int rate = 0;  // 0: found by the probe
+    bool yes = false;
+    std::string logPath;
+};
+
+// The command's own action for the task, as its subcommand defines it.
+Command TaskCommand(const std::string& task) {
+    CLI::App app;
+    Command command;
+    AddFirmwareCommand(app, command);
+    AddAidingCommands(app, command);
+    std::vector<std::string> args = {task};
+    app.parse(args);
+    return command;
+}
+
+class Station {
+public:
+    Station(const StationOptions& options, JsonOut* json)
+        : m_options(options), m_json(json), m_out(json), m_command(TaskCommand(options.task)) {}
+
+    int Run(SignalWatch& signals);
+
+private:
+    void Service(PortSession& session);
+    void Report(PortSession& session, const std::string& result);
+    void TakeSignal(int sig);
+    // The new ports in now (by number and device), each given a session; the gone forgotten.
+    void Compare(const std::vector<ComPortInfo>& now, bool first);
+
+    const StationOptions& m_options;
+    JsonOut* m_json;
+    BatchOutput m_out;
+    const Command m_command;
+    ServiceLog m_log;
+    ImageRecord m_image;
+    bool m_confirmed = false;
+    std::atomic<int> m_stopSignal{0};
+    std::optional<SessionShared> m_shared;
+    AskFunction m_ask;
+    WakeFd m_stop;
+    std::mutex m_lock;  // guards the sessions and the counts
+    std::vector<std::unique_ptr<PortSession>> m_sessions;
+    std::map<int, std::string> m_present;  // COM number -> device, while plugged in
+    int m_done = 0;
+    int m_failed = 0;
+};
+
+int Station::Run(SignalWatch& signals) {
+    std::unique_ptr<View> view;
+    if (m_json) {
+        view = std::make_unique<JsonView>(*m_json);
+    } else {
+        view = std::make_unique<ConsoleView>(false);
+    }
+    if (!m_options.logPath.empty()) {
+        std::string error;
+        if (!m_log.Open(m_options.logPath, &error)) {
+            std::fprintf(stderr, "wren-cli: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+    m_image = RecordImage(m_options.task);
+    if (m_options.task == "firmware") {
+        // Asked once, before any receiver is touched: the answer holds for every one.
+        Confirmation prompt(*view, m_options.yes);
+        m_confirmed =
+            prompt.Answer(kFirmwareWarning, MessageButtons::OkCancel) == MessageResult::Ok;
+        if (!m_confirmed) {
+            std::fprintf(stderr, "wren-cli: cancelled; nothing was sent to any receiver.\n");
+            return kExitFailed;
+        }
+    }
+    m_ask = [this](const std::string& text, MessageButtons buttons, View& portView) {
+        if (buttons == MessageButtons::Ok) {
+            portView.Error(text);
+            return MessageResult::Ok;
+        }
+        return m_confirmed ? MessageResult::Ok : MessageResult::Cancel;
+    };
+    m_shared.emplace(SessionShared{m_command, m_options.task, m_confirmed, m_stopSignal,
+                                   m_log.IsOpen() ? &m_log : nullptr, m_image});
+
+    CPortWatch watch;
+    if (watch.Fd() < 0 || !m_stop.Valid()) {
+        std::fprintf(stderr, "wren-cli: cannot watch for serial ports (out of descriptors).\n");
+        return kExitFailed;
+    }
+    signals.Start([this](int sig) { TakeSignal(sig); });
+    for (bool first = true;; first = false) {
+        if (first || watch.Wait(-1, m_stop.Get())) Compare(ListComPorts(), first);
+        pollfd fd{m_stop.Get(), POLLIN, 0};
+        if (::poll(&fd, 1, 0) > 0) break;
+    }
+    signals.Stop();
+    for (auto& session : m_sessions) session->Join();
+    std::fprintf(stderr, "wren-cli: station ended: %d done, %d failed.\n", m_done, m_failed);
+    return m_failed > 0 ? kExitFailed : kExitOk;
+}
+
+void Station::Compare(const std::vector<ComPortInfo>& now, bool first) {
+    std::map<int, std::string> present;
+    for (const ComPortInfo& p : now) {
+        if (p.Present()) present[p.number] = p.device;
+    }
+    std::vector<PortSession*> unstarted;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (first) {
+            m_present = present;
+            std::fprintf(stderr,
+                         "wren-cli: station (%s): %zu port%s already there left alone; plug in "
+                         "the receivers (or link them in %s); Ctrl-C ends.\n",
+                         m_options.task.c_str(), present.size(), present.size() == 1 ? "" : "s",
+                         PortsDir().c_str());
+            return;
+        }
+        for (const auto& [number, device] : present) {
+            const auto known = m_present.find(number);
+            if (known != m_present.end() && known->second == device) continue;
+            if (m_stopSignal.load() != 0) break;
+            m_sessions.push_back(
+                std::make_unique<PortSession>(m_out, number, m_ask, m_options.rate));
+            PortSession* s = m_sessions.back().get();
+            try {
+                s->thread = std::thread([this, s] { Service(*s); });
+            } catch (const std::system_error&) {
+                unstarted.push_back(s);
+            }
+        }
+        m_present = std::move(present);
+    }
+    // Out of threads: those ports are counted as failed, untouched.
+    for (PortSession* s : unstarted) Report(*s, "failed");
+}
+
+void Station::Service(PortSession& session) {
+    if (m_options.rate == 0) {
+        // Auto's probe on this port alone; its status lines are the port's.
+        CPortScan& scan = session.dlg.Scan();
+        scan.ScanPorts({session.com});
+        const PortScanEntry* found = scan.FirstFound();
+        if (!found) {
+            session.view.Error("wren-cli: no receiver answered at any rate.");
+            Report(session, "no receiver");
+            return;
+        }
+        session.dlg.SelectComboEntry(std::to_string(found->rate), IDC_BAUD);
+    }
+    if (!session.Connect(*m_shared)) {
+        Report(session, {});
+        return;
+    }
+    session.Run(*m_shared);
+    Report(session, {});
+}
+
+void Station::Report(PortSession& session, const std::string& result) {
+    if (!result.empty()) session.Finish(*m_shared, result);
+    const PortReport r = m_out.Report(session.index);
+    int done, failed;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        (r.result == "done" ? m_done : m_failed) += 1;
+        done = m_done;
+        failed = m_failed;
+    }
+    if (m_json) {
+        m_json->Write({{"event", "serviced"},
+                       {"port", r.port},
+                       {"device", r.device.empty() ? Json(nullptr) : Json(r.device)},
+                       {"result", r.result},
+                       {"status", r.status.empty() ? Json(nullptr) : Json(r.status)},
+                       {"seconds", r.seconds},
+                       {"done", done},
+                       {"failed", failed}});
+        return;
+    }
+    char tail[64];
+    std::snprintf(tail, sizeof tail, " (%.1f s); %d done, %d failed", r.seconds, done, failed);
+    m_out.Show(session.index,
+               MessageEvent{r.result + (r.status.empty() ? "" : ": " + r.status) + tail, true});
+}
+
+void Station::TakeSignal(int sig) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (StopSessions(m_sessions, sig, m_command.refusal, m_stopSignal, m_out)) m_stop.Signal();
+}
+
+bool KnownRate(int rate) {
+    for (const ReceiverRate& r : DialogRates()) {
+        if (r.baud == rate) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void AddStationCommand(CLI::App& app, Command& chosen) {
+    auto* command = app.add_subcommand(
+        "station",
+        "service every receiver plugged in from now on with one task, until Ctrl-C: firmware, "
+        "agps or rom-agps");
+    auto options = std::make_shared<StationOptions>();
+    command->add_option("task", options->task, "firmware, agps or rom-agps")
+        ->required()
+        ->check(CLI::IsMember({"firmware", "agps", "rom-agps"}));
+    command->add_option("--rate", options->rate,
+                        "the receivers' rate: " + DialogRatesText() +
+                            " (default: found on each new port by the probe auto uses)");
+    command->callback([&app, &chosen, options] {
+        options->yes = app.get_option("--yes")->count() > 0;
+        if (app.get_option("--log")->count() > 0) {
+            options->logPath = app.get_option("--log")->as<std::string>();
+        }
+        chosen.runAlone = [options](SignalWatch& signals, JsonOut* json) {
+            if (options->rate != 0 && !KnownRate(options->rate)) {
+                std::fprintf(stderr, "wren-cli: --rate %d: pick one of %s\n", options->rate,
+                             DialogRatesText().c_str());
+                return static_cast<int>(kExitUsage);
+            }
+            Station station(*options, json);
+            return station.Run(signals);
+        };
+    });
+}
+
+}  // namespace wren
