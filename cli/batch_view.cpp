@@ -69,13 +69,14 @@ void BatchOutput::Show(int index, const Event& event) {
                 r.bytesSent += line->stageBytes * line->percent / 100;
                 line->stageBytes = s->stageBytes;
                 line->percent = 0;
-                line->stageStart = std::chrono::steady_clock::now();
             }
         } else if (const auto* p = std::get_if<ProgressEvent>(&event)) {
             // The bar goes back to 0 as the task closes; what the stage reached was sent.
             line->percent = std::max(line->percent, std::clamp(p->percent, 0, 100));
         } else if (const auto* port = std::get_if<PortEvent>(&event)) {
             r.device = port->device;
+        } else if (const auto* rate = std::get_if<RateEvent>(&event)) {
+            line->baud = rate->baud;
         }
     }
     if (m_json) {
@@ -174,11 +175,8 @@ std::string BatchOutput::LineText(const Line& line) const {
     text += " [" + std::string(static_cast<size_t>(filled), '#') +
             std::string(static_cast<size_t>(kBarWidth - filled), '.') + "]";
     char tail[64];
-    const double stageSeconds = Since(line.stageStart);
-    const double rate = line.stageBytes > 0 && stageSeconds > 0.05 && r.result.empty()
-                            ? line.stageBytes * line.percent / 100.0 / stageSeconds
-                            : 0.0;
-    std::snprintf(tail, sizeof tail, " %3d%%  %6.1f kB/s  %s", line.percent, rate / 1000.0,
+    const std::string baud = line.baud > 0 ? std::to_string(line.baud) + " baud" : "";
+    std::snprintf(tail, sizeof tail, " %3d%%  %11s  %s", line.percent, baud.c_str(),
                   Clock(elapsed).c_str());
     return text + tail;
 }

@@ -2,7 +2,7 @@
 // What a run over several receivers shows. Each port's session has a PortView that hands its
 // events, tagged with the port, to the run's one BatchOutput:
 // - on a terminal (stdout), one line per port redrawn in place: port, stage text, progress bar,
-//   rate and elapsed time; messages above the lines; a summary table at the end;
+//   baud rate and elapsed time; messages above the lines; a summary table at the end;
 // - else each status line on stdout and each message on stderr, prefixed with its port, and the
 //   same summary table;
 // - with --json, each event's object carries its port, and each port ends with a "summary"
@@ -57,9 +57,9 @@ private:
     struct Line {
         PortReport report;
         std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-        std::chrono::steady_clock::time_point stageStart = start;
         long long stageBytes = 0;
         int percent = 0;
+        int baud = 0;  // the line's rate now, 0 before the port is open
     };
 
     void Redraw();  // with m_lock held
