@@ -25,6 +25,7 @@
 #include "sim/simulator.h"
 #include "support/child_process.h"
 #include "support/ftp_server.h"
+#include "support/sim_launch.h"
 #include "support/temp_config.h"
 
 namespace wren::test {
@@ -93,16 +94,11 @@ protected:
     void StartSim(int com, sim::Faults faults = {}, int flashDelayMs = 0, int baud = 9600) {
         sim::Options o;
         o.flashDelayMs = flashDelayMs;
-        o.com = com;
-        o.baud = baud;
-        o.pace = false;
         o.nmea = false;
         o.configDir = m_config.Dir();
         o.faults = std::move(faults);
-        auto sim = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        ASSERT_TRUE(sim->Start(&error)) << error;
-        m_sims[com] = std::move(sim);
+        m_sims[com] = LaunchSim(com, baud, o);
+        ASSERT_FALSE(HasFailure());
     }
     sim::Simulator& Sim(int com) { return *m_sims.at(com); }
 
