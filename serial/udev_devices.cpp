@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -16,6 +17,13 @@ namespace {
 constexpr const char* kByIdDir = "/dev/serial/by-id";
 constexpr size_t kMaxAttribute = 256;  // names longer than this are cut (the table stays readable)
 constexpr int kMaxByIdLinks = 1024;    // a folder larger than this is not searched further
+
+// libudev lets each thread use its own context, but its first calls set up process-wide state
+// without a lock (two sessions listing devices at once race on it): every use takes this lock.
+std::mutex& UdevLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 struct UdevRef {
     udev* handle = udev_new();
@@ -124,6 +132,7 @@ std::optional<SerialDevice> Describe(udev_device* tty) {
 
 std::vector<SerialDevice> ListSerialDevices() {
     std::vector<SerialDevice> devices;
+    std::lock_guard<std::mutex> g(UdevLock());
     UdevRef u;
     if (!u.handle) return devices;
     udev_enumerate* scan = udev_enumerate_new(u.handle);
@@ -148,7 +157,9 @@ struct CUdevMonitor::State {
     }
 };
 
-CUdevMonitor::CUdevMonitor() : m_state(std::make_unique<State>()) {
+CUdevMonitor::CUdevMonitor() {
+    std::lock_guard<std::mutex> g(UdevLock());
+    m_state = std::make_unique<State>();
     if (!m_state->u.handle) return;
     udev_monitor* m = udev_monitor_new_from_netlink(m_state->u.handle, "udev");
     if (!m) return;
@@ -160,7 +171,10 @@ CUdevMonitor::CUdevMonitor() : m_state(std::make_unique<State>()) {
     m_state->monitor = m;
 }
 
-CUdevMonitor::~CUdevMonitor() = default;
+CUdevMonitor::~CUdevMonitor() {
+    std::lock_guard<std::mutex> g(UdevLock());
+    m_state.reset();
+}
 
 int CUdevMonitor::Fd() const {
     return m_state->monitor ? udev_monitor_get_fd(m_state->monitor) : -1;
@@ -168,6 +182,7 @@ int CUdevMonitor::Fd() const {
 
 bool CUdevMonitor::Drain() {
     if (!m_state->monitor) return false;
+    std::lock_guard<std::mutex> g(UdevLock());
     bool tty = false;
     // The socket does not block: receive_device answers nullptr once nothing waits.
     while (udev_device* dev = udev_monitor_receive_device(m_state->monitor)) {
