@@ -43,14 +43,17 @@ class Host {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Host(std::string path, int baud) : m_path(std::move(path)) { Open(baud); }
+    // keepInput: what the receiver sent before the open stays to be read (else it is flushed).
+    Host(std::string path, int baud, bool keepInput = false) : m_path(std::move(path)) {
+        Open(baud, keepInput);
+    }
     ~Host() { Close(); }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
 
-    void Open(int baud) {
+    void Open(int baud, bool keepInput = false) {
         m_fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) return;
         ioctl(m_fd, TIOCEXCL);
@@ -61,7 +64,7 @@ public:
         cfsetispeed(&tio, SpeedOf(baud));
         cfsetospeed(&tio, SpeedOf(baud));
         tcsetattr(m_fd, TCSANOW, &tio);
-        tcflush(m_fd, TCIFLUSH);
+        if (!keepInput) tcflush(m_fd, TCIFLUSH);
         m_pending.clear();
         m_linesSkipped = 0;
     }

@@ -282,9 +282,10 @@ TEST_F(FaultSwitchTest, NmeaSecondsMeetTheirFaults) {
         Options o = Unpaced(9600, {Parsed(c.fault)});
         o.nmea = true;
         ASSERT_NO_FATAL_FAILURE(Start(o));
-        Host host(Sim().SlavePath(), 9600);
+        // The first second's sentences go out at once, maybe before the host opens the port;
+        // the second's a second later.
+        Host host(Sim().SlavePath(), 9600, /*keepInput=*/true);
         bool hungUp = false;
-        // The first second's sentences go out at once; the second's a second later.
         const Bytes got = host.ReadUntil([](const Bytes&) { return false; }, 700ms, &hungUp);
         EXPECT_EQ(Contains(got, gga), c.sentencesFirstSecond);
         EXPECT_EQ(hungUp, c.hungUp);
