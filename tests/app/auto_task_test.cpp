@@ -354,8 +354,10 @@ TEST_F(AutoTaskTest, PortTakenBeforeItIsReopenedIsOfferedForConnect) {
     // be the port taken, finishes its 700 ms, another program takes COM2 as soon as the probe
     // has let go of it.
     ASSERT_TRUE(receiver.WaitFor([](const sim::Observed& o) { return !o.frames.empty(); }, 5s));
+    // The probe lets go once the answer is in, which a loaded machine may delay past COM1's
+    // 700 ms; once the task has reopened COM2 no later try can take it, so a long bound is safe.
     int held = -1;
-    for (const auto end = Clock::now() + 600ms; held < 0 && Clock::now() < end;) {
+    for (const auto end = Clock::now() + 3s; held < 0 && Clock::now() < end;) {
         held = posix::OpenExclusive(receiver.SlavePath().c_str());
         if (held < 0) std::this_thread::sleep_for(1ms);
     }
