@@ -174,6 +174,12 @@ public:
     // it sends anything; read it on the task thread or after WaitForTask.
     const FirmwareImage& ImageChecked() const { return m_image; }
     void SetImageChecked(FirmwareImage image);
+    // Called on the task thread once the firmware task has checked a usable prom.bin, before it
+    // sends anything, with the descriptor it sends from: whoever records what was sent reads
+    // that file, not the name, which may stand for another by then. Set before the task starts.
+    using ImageSentHook = std::function<void(int fd, long long size)>;
+    void SetImageSentHook(ImageSentHook hook) { m_imageSent = std::move(hook); }
+    const ImageSentHook& ImageSent() const { return m_imageSent; }
 
     // "The receiver is being written": from just before the firmware task sends its first byte
     // (the rate change or "$LOADER DOWNLOAD") until its last loader stage has returned, and in
@@ -221,6 +227,7 @@ private:
     std::atomic<bool> m_startNoteUp{false};     // kTaskStartNote is still the last line
     std::string m_connectedName;                // written by OpenPort before the reader starts
     FirmwareImage m_image;
+    ImageSentHook m_imageSent;
     CPortScan m_scan{[this](const std::string& text) { SetStatusText(text); }};
     PortScope m_autoScope = PortScope::All;
     std::function<bool(CReceiver&)> m_ephemerisSource;

@@ -34,6 +34,8 @@ void FirmwareTask(CwrenDlg* dlg) {
     FirmwareImage image = OpenFirmwareImage(kFirmwareImageName);
     const bool usable = image.check == ImageCheck::Usable;
     dlg->SetImageChecked(image.Verdict());
+    // The sending starts from the file's beginning, wherever the hook leaves its offset.
+    if (usable && dlg->ImageSent()) dlg->ImageSent()(image.fd.Get(), image.size);
 
     bool movedBack = false;
     if (!usable) {

@@ -55,7 +55,6 @@ std::string Names(const std::vector<std::string>& ports) {
 
 Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& command, View& view) {
     BatchOutput out(rq.json);
-    const ImageRecord image = RecordImage(rq.task);
 
     // The firmware warning is asked once, for every port; the other boxes are a port's message.
     Confirmation prompt(view, rq.yes);
@@ -82,7 +81,7 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
     // Signals, for every port at once.
     std::atomic<int> stopSignal{0};
     std::atomic<bool> fetchStop{false};
-    const SessionShared shared{command, rq.task, confirmed, stopSignal, rq.log, image};
+    const SessionShared shared{command, rq.task, confirmed, stopSignal, rq.log};
     std::mutex signalLock;
     signals.Start([&](int sig) {
         if (!command.endsAtOnce.empty()) {

@@ -42,6 +42,7 @@ PortSession::PortSession(BatchOutput& output, int number, const AskFunction& ask
     // No session shows what its receiver sends: no task waits for a reader to stop.
     dlg.SetReaderWanted(false);
     dlg.SetSavesConnection(false);
+    dlg.SetImageSentHook([this](int fd, long long size) { image = RecordImage(fd, size); });
     model.SelectComboIndex(IDC_PORT, com - 1);
     if (baud != 0) dlg.SelectComboEntry(std::to_string(baud), IDC_BAUD);
 }
@@ -86,8 +87,7 @@ void PortSession::Skip(const SessionShared& shared, const std::string& result) {
 
 void PortSession::Finish(const SessionShared& shared, const std::string& result) {
     out.Finish(index, result);
-    if (shared.log)
-        shared.log->Append(ServiceLogLine(out.Report(index), shared.task, shared.image));
+    if (shared.log) shared.log->Append(ServiceLogLine(out.Report(index), shared.task, image));
 }
 
 }  // namespace wren

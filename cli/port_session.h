@@ -14,12 +14,12 @@
 #include "cli/batch_view.h"
 #include "cli/command.h"
 #include "cli/event_stream.h"
+#include "cli/service_log.h"
 #include "cli/waker.h"
 
 namespace wren {
 
 class ServiceLog;
-struct ImageRecord;
 
 // How a session's message boxes are answered: the text, its buttons, the port's view.
 using AskFunction = std::function<MessageResult(const std::string&, MessageButtons, View&)>;
@@ -32,7 +32,6 @@ struct SessionShared {
     const bool& confirmed;
     const std::atomic<int>& stopSignal;
     ServiceLog* log = nullptr;
-    const ImageRecord& image;
 };
 
 // The members are made in the order each needs the one before.
@@ -66,6 +65,7 @@ struct PortSession {
     std::thread thread;
     Outcome outcome;
     bool opened = false;
+    ImageRecord image;  // the prom.bin this port's task sent (firmware only)
 
     // Records the result (and the log line).
     void Finish(const SessionShared& shared, const std::string& result);

@@ -62,13 +62,10 @@ bool ServiceLog::Append(const Json& object) {
     return n == static_cast<ssize_t>(line.size());
 }
 
-ImageRecord RecordImage(const std::string& task) {
+ImageRecord RecordImage(int fd, long long size) {
     ImageRecord image;
-    if (task != "firmware") return image;
-    FirmwareImage file = OpenFirmwareImage(kFirmwareImageName);
-    if (file.check != FileCheck::Usable) return image;
-    image.sha256 = Sha256OfFile(file.fd.Get());
-    if (!image.sha256.empty()) image.size = file.size;
+    image.sha256 = Sha256OfFile(fd);
+    if (!image.sha256.empty()) image.size = size;
     return image;
 }
 

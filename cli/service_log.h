@@ -36,8 +36,8 @@ struct ImageRecord {
     std::string sha256;
 };
 
-// For firmware, ./prom.bin's size and digest as the run begins; nothing for the other tasks.
-ImageRecord RecordImage(const std::string& task);
+// The image open at fd (size bytes): its size and digest, or nothing when it cannot be read.
+ImageRecord RecordImage(int fd, long long size);
 
 // The line for one receiver: report is what its port did, task the command's name.
 Json ServiceLogLine(const PortReport& report, const std::string& task, const ImageRecord& image);

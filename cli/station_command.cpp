@@ -71,7 +71,6 @@ private:
     BatchOutput m_out;
     const Command m_command;
     ServiceLog m_log;
-    ImageRecord m_image;
     bool m_confirmed = false;
     std::atomic<int> m_stopSignal{0};
     std::optional<SessionShared> m_shared;
@@ -98,7 +97,6 @@ int Station::Run(SignalWatch& signals) {
             return kExitUsage;
         }
     }
-    m_image = RecordImage(m_options.task);
     if (m_options.task == "firmware") {
         // Asked once, before any receiver is touched: the answer holds for every one.
         Confirmation prompt(*view, m_options.yes);
@@ -117,7 +115,7 @@ int Station::Run(SignalWatch& signals) {
         return m_confirmed ? MessageResult::Ok : MessageResult::Cancel;
     };
     m_shared.emplace(SessionShared{m_command, m_options.task, m_confirmed, m_stopSignal,
-                                   m_log.IsOpen() ? &m_log : nullptr, m_image});
+                                   m_log.IsOpen() ? &m_log : nullptr});
 
     CPortWatch watch;
     if (watch.Fd() < 0 || !m_stop.Valid()) {

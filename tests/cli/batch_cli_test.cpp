@@ -171,20 +171,25 @@ TEST_F(BatchCliTest, FirmwareOnFourReceiversNamesTheTwoThatFailed) {
     }
 }
 
-// While any receiver is being written a signal is refused for all of them; they all end.
+// While any receiver is being written a signal is refused for all of them; they all end. prom.bin
+// replaced meanwhile changes neither what they get nor what the log says they got.
 TEST_F(BatchCliTest, SignalsWhileAnyReceiverIsWrittenAreRefused) {
     // 60 ms per block keeps the image stage going long enough to be signalled inside it.
     for (int com : {3, 4}) ASSERT_NO_FATAL_FAILURE(StartSim(com, {}, 60));
     const Bytes image = SomeImage(kPromBytes);
     Write(Work() / "prom.bin", image);
+    Write(Work() / "sent.bin", image);
+    Write(Work() / "other.bin", SomeImage(kPromBytes / 2));
     bool sent = false;
-    const ChildRun run = Cli({"--port", "COM3,COM4", "--baud", "9600", "--yes", "firmware"},
-                             [&](pid_t pid, const ChildRun& soFar) {
-                                 if (!sent && soFar.OutHas("COM3: Start Download Firmware...")) {
-                                     ::kill(pid, SIGINT);
-                                     sent = true;
-                                 }
-                             });
+    const ChildRun run =
+        Cli({"--port", "COM3,COM4", "--baud", "9600", "--yes", "--log", "service.log", "firmware"},
+            [&](pid_t pid, const ChildRun& soFar) {
+                if (!sent && soFar.OutHas("COM3: Start Download Firmware...")) {
+                    fs::rename(Work() / "other.bin", Work() / "prom.bin");
+                    ::kill(pid, SIGINT);
+                    sent = true;
+                }
+            });
 
     ASSERT_TRUE(sent) << run;
     EXPECT_EQ(run.exitCode, 0) << run;
@@ -192,6 +197,12 @@ TEST_F(BatchCliTest, SignalsWhileAnyReceiverIsWrittenAreRefused) {
               std::string::npos)
         << run;
     for (int com : {3, 4}) EXPECT_TRUE(Sim(com).Snapshot().firmware == image) << "COM" << com;
+    const auto lines = JsonLines(ReadText(Work() / "service.log"));
+    ASSERT_EQ(lines.size(), 2u);
+    for (const Json& line : lines) {
+        EXPECT_EQ(line.at("image_size"), kPromBytes) << line;
+        EXPECT_EQ(line.at("image_sha256"), Sha256Sum(Work() / "sent.bin")) << line;
+    }
 }
 
 // A port another program holds: it is named and the run ends 3, while the others run.
@@ -282,11 +293,15 @@ TEST_F(BatchCliTest, AgpsDownloadsOnceAndUploadsToEveryReceiver) {
 
 // The station: a receiver there before it starts is left alone; two plugged in one after the
 // other are found at their rates, updated and counted; the first is not touched again when the
-// second comes. Ctrl-C while none is written ends it.
+// second comes. Ctrl-C while none is written ends it. prom.bin replaced between the two: the
+// second gets the new image, and the log says which each got.
 TEST_F(BatchCliTest, StationServicesEachReceiverPluggedInOnce) {
     ASSERT_NO_FATAL_FAILURE(StartSim(3));
     const Bytes image = SomeImage(kPromBytes);
+    const Bytes newer = SomeImage(kPromBytes / 2);
     Write(Work() / "prom.bin", image);
+    Write(Work() / "first.bin", image);
+    Write(Work() / "second.bin", newer);
     int step = 0;
     const ChildRun run =
         Cli({"--yes", "--log", "service.log", "station", "firmware"},
@@ -295,6 +310,7 @@ TEST_F(BatchCliTest, StationServicesEachReceiverPluggedInOnce) {
                     StartSim(4);
                     ++step;
                 } else if (step == 1 && soFar.out.find("1 done, 0 failed") != std::string::npos) {
+                    Write(Work() / "prom.bin", newer);
                     StartSim(5, {}, 0, 38400);
                     ++step;
                 } else if (step == 2 && soFar.out.find("2 done, 0 failed") != std::string::npos) {
@@ -309,13 +325,20 @@ TEST_F(BatchCliTest, StationServicesEachReceiverPluggedInOnce) {
     EXPECT_TRUE(Sim(3).Snapshot().frames.empty());
     for (int com : {4, 5}) {
         const sim::Observed seen = Sim(com).Snapshot();
-        EXPECT_TRUE(seen.firmware == image) << "COM" << com;
+        EXPECT_TRUE(seen.firmware == (com == 4 ? image : newer)) << "COM" << com;
         EXPECT_EQ(seen.firmwareCompleted, 1) << "COM" << com;
     }
     EXPECT_TRUE(run.OutHas("COM4: GPS in COM = 4 Baudrate = 9600")) << run;
     EXPECT_TRUE(run.OutHas("COM5: GPS in COM = 5 Baudrate = 38400")) << run;
     EXPECT_NE(run.err.find("station ended: 2 done, 0 failed."), std::string::npos) << run;
-    EXPECT_EQ(JsonLines(ReadText(Work() / "service.log")).size(), 2u);
+    const auto lines = JsonLines(ReadText(Work() / "service.log"));
+    ASSERT_EQ(lines.size(), 2u);
+    for (const Json& line : lines) {
+        const bool first = line.at("port") == "COM4";
+        EXPECT_EQ(line.at("image_size"), first ? kPromBytes : kPromBytes / 2) << line;
+        EXPECT_EQ(line.at("image_sha256"), Sha256Sum(Work() / (first ? "first.bin" : "second.bin")))
+            << line;
+    }
 }
 
 // What cannot run on several ports, or log, says so and sends nothing.
