@@ -47,6 +47,14 @@ BatchOutput::~BatchOutput() {
     if (m_ticker.joinable()) m_ticker.join();
 }
 
+Json PortReportJson(const char* event, const PortReport& report) {
+    return {{"event", event},
+            {"port", report.port},
+            {"device", report.device.empty() ? Json(nullptr) : Json(report.device)},
+            {"result", report.result},
+            {"status", report.status.empty() ? Json(nullptr) : Json(report.status)}};
+}
+
 int BatchOutput::AddPort(const std::string& port) {
     std::lock_guard<std::mutex> g(m_lock);
     m_lines.emplace_back();
@@ -132,14 +140,10 @@ void BatchOutput::Summary() {
     g.lock();
     if (m_json) {
         for (const Line& line : m_lines) {
-            const PortReport& r = line.report;
-            m_json->Write({{"event", "summary"},
-                           {"port", r.port},
-                           {"device", r.device.empty() ? Json(nullptr) : Json(r.device)},
-                           {"result", r.result},
-                           {"status", r.status.empty() ? Json(nullptr) : Json(r.status)},
-                           {"bytes", r.bytesSent},
-                           {"seconds", r.seconds}});
+            Json summary = PortReportJson("summary", line.report);
+            summary["bytes"] = line.report.bytesSent;
+            summary["seconds"] = line.report.seconds;
+            m_json->Write(summary);
         }
         return;
     }

@@ -19,11 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "cli/json_view.h"
 #include "cli/view.h"
 
 namespace wren {
-
-class JsonOut;
 
 // What one port did, for the summary table, the JSON summary and the service log.
 struct PortReport {
@@ -35,6 +34,10 @@ struct PortReport {
     long long bytesSent = 0;
     double seconds = 0;
 };
+
+// The start of a JSON object about one port's run: the event's kind, the port, its device, the
+// result and the last status text; the caller adds what its event says besides.
+Json PortReportJson(const char* event, const PortReport& report);
 
 class BatchOutput {
 public:

@@ -202,14 +202,11 @@ void Station::Report(PortSession& session, const std::string& result) {
         failed = m_failed;
     }
     if (m_json) {
-        m_json->Write({{"event", "serviced"},
-                       {"port", r.port},
-                       {"device", r.device.empty() ? Json(nullptr) : Json(r.device)},
-                       {"result", r.result},
-                       {"status", r.status.empty() ? Json(nullptr) : Json(r.status)},
-                       {"seconds", r.seconds},
-                       {"done", done},
-                       {"failed", failed}});
+        Json serviced = PortReportJson("serviced", r);
+        serviced["seconds"] = r.seconds;
+        serviced["done"] = done;
+        serviced["failed"] = failed;
+        m_json->Write(serviced);
         return;
     }
     char tail[64];
