@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -345,7 +346,7 @@ TEST_F(FirmwareUpdate, AFailedUpdateSaysWhatFailedAndWhatBecameOfTheReceiver) {
         const char* name;
         int simBaud;
         int baud;  // the user's
-        sim::Faults faults;
+        std::function<void(sim::Faults&)> faults;
         LoaderStage stage;
         LinkFault fault;
         std::string line;  // {port}: the port's name
@@ -358,59 +359,45 @@ TEST_F(FirmwareUpdate, AFailedUpdateSaysWhatFailedAndWhatBecameOfTheReceiver) {
         "it is switched off or updated again. Run the update again.";
     const std::string again = " Plug it in, connect and press Firmware D/L again.";
     const Case cases[] = {
-        {"the loader request refused",
-         115200,
-         115200,
-         {.loader = {{.stage = sim::LoaderStage::Download, .error = 5}}},
-         LoaderStage::Request,
-         LinkFault::ErrorReply,
+        {"the loader request refused", 115200, 115200,
+         [](sim::Faults& f) { f.loader = {{.stage = sim::LoaderStage::Download, .error = 5}}; },
+         LoaderStage::Request, LinkFault::ErrorReply,
          "The firmware update did not start: the receiver on {port} at 115200 baud refused the "
          "loader request." +
              notStarted + " Run the update again.",
          sim::Mode::Normal},
-        {"gone at the loader request",
-         115200,
-         115200,
-         {.points = {{.kind = FaultKind::Vanish, .stage = FaultStage::Download}}},
-         LoaderStage::Request,
-         LinkFault::Gone,
+        {"gone at the loader request", 115200, 115200,
+         [](sim::Faults& f) {
+             f.points = {{.kind = FaultKind::Vanish, .stage = FaultStage::Download}};
+         },
+         LoaderStage::Request, LinkFault::Gone,
          "{port} is gone; the firmware update did not start and nothing was written." + again,
          sim::Mode::Vanished},
-        {"a loader line refused: the pre-loader's size then too",
-         38400,
-         38400,
-         {.points = {{.kind = FaultKind::Nack, .stage = FaultStage::Srec, .k = 5}}},
-         LoaderStage::PreLoaderSize,
-         LinkFault::ErrorReply,
+        {"a loader line refused: the pre-loader's size then too", 38400, 38400,
+         [](sim::Faults& f) {
+             f.points = {{.kind = FaultKind::Nack, .stage = FaultStage::Srec, .k = 5}};
+         },
+         LoaderStage::PreLoaderSize, LinkFault::ErrorReply,
          "The firmware update did not complete: the receiver on {port} at 115200 baud refused the "
          "pre-loader's size (its BINSIZE line), the last of 3 attempts." +
              inLoader,
          sim::Mode::BinaryLoader},
-        {"a block of the image refused",
-         115200,
-         115200,
-         {.loader = {{sim::LoaderStage::Block, 2, 2, sim::Transfer::Firmware, 1}}},
-         LoaderStage::ImageBlock,
-         LinkFault::ErrorReply,
+        {"a block of the image refused", 115200, 115200,
+         [](sim::Faults& f) {
+             f.loader = {{sim::LoaderStage::Block, 2, 2, sim::Transfer::Firmware, 1}};
+         },
+         LoaderStage::ImageBlock, LinkFault::ErrorReply,
          "The firmware update did not complete: the receiver on {port} at 115200 baud refused "
          "block 2 of the image. The receiver may be without firmware. Run the update again "
          "before powering the receiver off.",
          sim::Mode::BinaryLoader},
-        {"gone during the image",
-         115200,
-         115200,
-         {.vanishInImageBytes = 3 * 8192},
-         LoaderStage::ImageBlock,
-         LinkFault::Gone,
-         "{port} is gone; the firmware update did not complete." + again,
+        {"gone during the image", 115200, 115200,
+         [](sim::Faults& f) { f.vanishInImageBytes = 3 * 8192; }, LoaderStage::ImageBlock,
+         LinkFault::Gone, "{port} is gone; the firmware update did not complete." + again,
          sim::Mode::Vanished},
         // Shown once: the loader request waits out its 20 s.
-        {"a wrong rate: the rate change and the loader request unanswered",
-         38400,
-         9600,
-         {},
-         LoaderStage::Request,
-         LinkFault::NoReply,
+        {"a wrong rate: the rate change and the loader request unanswered", 38400, 9600,
+         [](sim::Faults&) {}, LoaderStage::Request, LinkFault::NoReply,
          "The firmware update did not start: the receiver on {port} did not acknowledge the "
          "change from 9600 to 115200 baud, and at 115200 baud did not answer the loader request "
          "within 20 s." +
@@ -422,7 +409,9 @@ TEST_F(FirmwareUpdate, AFailedUpdateSaysWhatFailedAndWhatBecameOfTheReceiver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto image = WriteImage(5 * 8192);
-        StartSim(c.simBaud, c.faults);
+        sim::Faults faults;
+        c.faults(faults);
+        StartSim(c.simBaud, faults);
         RunUpdate(c.baud);
 
         const LoaderCause& cause = dlg->Receiver().LastLoaderCause();
@@ -439,7 +428,9 @@ TEST_F(FirmwareUpdate, AFailedUpdateSaysWhatFailedAndWhatBecameOfTheReceiver) {
         if (c.stage == LoaderStage::Request) {
             // Untouched: not a line of the loader reached it, and it is at its own rate.
             EXPECT_TRUE(seen.srecLines.empty());
-            if (c.mode == sim::Mode::Normal) EXPECT_EQ(sim->Baud(), c.simBaud);
+            if (c.mode == sim::Mode::Normal) {
+                EXPECT_EQ(sim->Baud(), c.simBaud);
+            }
         }
 
         dlg.reset();
