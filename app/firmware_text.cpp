@@ -87,15 +87,28 @@ std::string RateChangeText(const RateChange& r) {
     return r.result == Nack ? " refused (NACK)" + change : " did not acknowledge" + change;
 }
 
+// What became of the receiver, in brief, first: a status line cut short still says it.
+std::string HeadText(FirmwarePhase phase) {
+    switch (phase) {
+        case FirmwarePhase::BeforeLoader:
+            return "the firmware update did not start and nothing was written";
+        case FirmwarePhase::InLoader:
+            return "the firmware update did not complete, but the firmware was not written";
+        case FirmwarePhase::ImageBegun:
+        case FirmwarePhase::None:
+            break;
+    }
+    return "the firmware update did not complete and the receiver may be without firmware";
+}
+
 std::string ConsequenceText(FirmwarePhase phase, const LoaderCause& c) {
     switch (phase) {
         case FirmwarePhase::BeforeLoader:
-            return "Nothing was written: the receiver is untouched and runs its own firmware.";
+            return " The receiver is untouched and runs its own firmware.";
         case FirmwarePhase::InLoader:
-            return "The firmware was not written: the receiver waits in its loader, at " +
-                   std::to_string(c.baud) + " baud, until it is switched off or updated again.";
+            return " The receiver waits in its loader, at " + std::to_string(c.baud) +
+                   " baud, until it is switched off or updated again.";
         case FirmwarePhase::ImageBegun:
-            return "The receiver may be without firmware.";
         case FirmwarePhase::None:
             break;
     }
@@ -185,11 +198,8 @@ std::string LoaderCauseText(const LoaderCause& c, const std::string& portName) {
 std::string FirmwareFailureText(const LoaderCause& c, const std::string& portName) {
     const FirmwarePhase phase = PhaseOf(c);
     if (phase == FirmwarePhase::None) return {};
-    const std::string head = phase == FirmwarePhase::BeforeLoader
-                                 ? "the firmware update did not start: "
-                                 : "the firmware update did not complete: ";
-    return head + LoaderCauseText(c, portName) + ". " + ConsequenceText(phase, c) + " " +
-           AdviceText(phase, c, portName);
+    return HeadText(phase) + ": " + LoaderCauseText(c, portName) + "." + ConsequenceText(phase, c) +
+           " " + AdviceText(phase, c, portName);
 }
 
 std::string FirmwareFailureLine(const LoaderCause& cause, const std::string& portName) {

@@ -28,9 +28,9 @@ FirmwarePhase PhaseOf(const LoaderCause& cause);
 std::string LoaderCauseText(const LoaderCause& cause, const std::string& portName);
 
 // The whole account of a failed update (the receiver's LastLoaderCause), from a lower-case start:
-// whether it started, what failed and why, what became of the receiver and what to do ("the
-// firmware update did not start: ... Nothing was written: ..."). Empty when no failure is
-// recorded.
+// first what became of the receiver, then what failed and why, and what to do ("the firmware
+// update did not start and nothing was written: the receiver on ... did not answer the loader
+// request within 20 s. ..."). Empty when no failure is recorded.
 std::string FirmwareFailureText(const LoaderCause& cause, const std::string& portName);
 
 // The same as the window's status line ends on it: a sentence.

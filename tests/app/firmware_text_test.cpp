@@ -14,8 +14,8 @@ namespace {
 
 TEST(FirmwareText, EachCauseSaysWhatFailedAndWhatBecameOfTheReceiver) {
     const std::string port = "COM7 (/dev/ttyUSB0)";
-    const std::string untouched =
-        " Nothing was written: the receiver is untouched and runs its own firmware.";
+    const std::string notStarted = "the firmware update did not start and nothing was written: ";
+    const std::string untouched = " The receiver is untouched and runs its own firmware.";
     struct Case {
         const char* legend;
         LoaderCause cause;
@@ -30,14 +30,14 @@ TEST(FirmwareText, EachCauseSaysWhatFailedAndWhatBecameOfTheReceiver) {
           .port = 7,
           .baud = 115200},
          FirmwarePhase::BeforeLoader,
-         "the firmware update did not start: the receiver on " + port +
+         notStarted + "the receiver on " + port +
              " refused (NACK) the change from 9600 to 115200 baud, and at 115200 baud did not "
              "answer the loader request within 20 s." +
              untouched + " Run the update again."},
         {"no answer at 38400, where no rate change is needed",
          {.fault = LinkFault::NoReply, .stage = LoaderStage::Request, .port = 7, .baud = 38400},
          FirmwarePhase::BeforeLoader,
-         "the firmware update did not start: the receiver on " + port +
+         notStarted + "the receiver on " + port +
              " at 38400 baud did not answer the loader request within 20 s." + untouched +
              " The likely cause is a wrong port or rate: check that the receiver is switched on, "
              "plugged into " +
@@ -49,7 +49,7 @@ TEST(FirmwareText, EachCauseSaysWhatFailedAndWhatBecameOfTheReceiver) {
           .port = 7,
           .baud = 115200},
          FirmwarePhase::BeforeLoader,
-         "the firmware update did not start: " + port +
+         notStarted + port +
              " could not be opened again at 115200 baud (Device or resource busy)." + untouched +
              " Run the update again."},
         {"gone during the pre-loader",
@@ -60,11 +60,10 @@ TEST(FirmwareText, EachCauseSaysWhatFailedAndWhatBecameOfTheReceiver) {
           .port = 7,
           .baud = 115200},
          FirmwarePhase::InLoader,
-         "the firmware update did not complete: " + port +
+         "the firmware update did not complete, but the firmware was not written: " + port +
              " is gone: the receiver was unplugged or switched off during block 2 of the "
-             "pre-loader. The firmware was not written: the receiver waits in its loader, at "
-             "115200 baud, until it is switched off or updated again. Plug it in again and run "
-             "the update again."},
+             "pre-loader. The receiver waits in its loader, at 115200 baud, until it is switched "
+             "off or updated again. Plug it in again and run the update again."},
         {"prom.bin unreadable half-way",
          {.stage = LoaderStage::ImageBlock,
           .index = 3,
@@ -73,16 +72,17 @@ TEST(FirmwareText, EachCauseSaysWhatFailedAndWhatBecameOfTheReceiver) {
           .port = 7,
           .baud = 115200},
          FirmwarePhase::ImageBegun,
-         "the firmware update did not complete: prom.bin could not be read on at block 3 "
-         "(Input/output error). The receiver may be without firmware. Run the update again "
+         "the firmware update did not complete and the receiver may be without firmware: "
+         "prom.bin could not be read on at block 3 (Input/output error). Run the update again "
          "before powering the receiver off."},
         {"no END after the image",
          {.fault = LinkFault::NoReply, .stage = LoaderStage::ImageEnd, .port = 7, .baud = 115200},
          FirmwarePhase::ImageBegun,
-         "the firmware update did not complete: the receiver on " + port +
-             " at 115200 baud did not answer the end of the image (\"END\") within 20 s. The "
-             "receiver may be without firmware. Run the update again before powering the "
-             "receiver off."},
+         "the firmware update did not complete and the receiver may be without firmware: the "
+         "receiver on " +
+             port +
+             " at 115200 baud did not answer the end of the image (\"END\") within 20 s. Run the "
+             "update again before powering the receiver off."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);

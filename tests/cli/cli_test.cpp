@@ -303,8 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Fault(sim::LoaderStage::Block, 2, 2, sim::Transfer::Firmware, 1)},
                   true,
                   kFwFail,
-                  ") at 115200 baud refused block 2 of the image. The receiver may be without "
-                  "firmware. Run the update again before powering the receiver off.",
+                  "wren-cli: the firmware update did not complete and the receiver may be without "
+                  "firmware: the receiver on COM7 (",
                   {kFwDone},
                   [](const sim::Observed& o) {
                       EXPECT_EQ(o.firmware.size(), 8192u);
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   kPreFail,
                   ") at 115200 baud refused the end of the pre-loader (\"END\"), the last of 3 "
-                  "attempts. The firmware was not written: the receiver waits in its loader",
+                  "attempts. The receiver waits in its loader",
                   {kPreDone, kFwStart},
                   [](const sim::Observed& o) {
                       EXPECT_EQ(o.binsizeLines.size(), 3u);
@@ -330,9 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   kFwFail,
                   ") did not acknowledge the change from 9600 to 115200 baud, and at 115200 baud "
-                  "did not answer the loader request within 20 s. Nothing was written: the "
-                  "receiver is untouched and runs its own firmware. The likely cause is a wrong "
-                  "port or rate",
+                  "did not answer the loader request within 20 s. The receiver is untouched and "
+                  "runs its own firmware. The likely cause is a wrong port or rate",
                   {kSrecStart, kPreStart},
                   [](const sim::Observed& o) {
                       EXPECT_TRUE(o.srecLines.empty());

@@ -352,17 +352,17 @@ TEST_F(FirmwareUpdate, AFailedUpdateSaysWhatFailedAndWhatBecameOfTheReceiver) {
         std::string line;  // {port}: the port's name
         sim::Mode mode;    // the receiver's, after the run
     };
-    const std::string notStarted =
-        " Nothing was written: the receiver is untouched and runs its own firmware.";
+    const std::string notStarted = " The receiver is untouched and runs its own firmware.";
     const std::string inLoader =
-        " The firmware was not written: the receiver waits in its loader, at 115200 baud, until "
-        "it is switched off or updated again. Run the update again.";
+        " The receiver waits in its loader, at 115200 baud, until it is switched off or updated "
+        "again. Run the update again.";
     const std::string again = " Plug it in, connect and press Firmware D/L again.";
     const Case cases[] = {
         {"the loader request refused", 115200, 115200,
          [](sim::Faults& f) { f.loader = {{.stage = sim::LoaderStage::Download, .error = 5}}; },
          LoaderStage::Request, LinkFault::ErrorReply,
-         "The firmware update did not start: the receiver on {port} at 115200 baud refused the "
+         "The firmware update did not start and nothing was written: the receiver on {port} at "
+         "115200 baud refused the "
          "loader request." +
              notStarted + " Run the update again.",
          sim::Mode::Normal},
@@ -378,8 +378,9 @@ TEST_F(FirmwareUpdate, AFailedUpdateSaysWhatFailedAndWhatBecameOfTheReceiver) {
              f.points = {{.kind = FaultKind::Nack, .stage = FaultStage::Srec, .k = 5}};
          },
          LoaderStage::PreLoaderSize, LinkFault::ErrorReply,
-         "The firmware update did not complete: the receiver on {port} at 115200 baud refused the "
-         "pre-loader's size (its BINSIZE line), the last of 3 attempts." +
+         "The firmware update did not complete, but the firmware was not written: the receiver on "
+         "{port} at 115200 baud refused the pre-loader's size (its BINSIZE line), the last of 3 "
+         "attempts." +
              inLoader,
          sim::Mode::BinaryLoader},
         {"a block of the image refused", 115200, 115200,
@@ -387,8 +388,8 @@ TEST_F(FirmwareUpdate, AFailedUpdateSaysWhatFailedAndWhatBecameOfTheReceiver) {
              f.loader = {{sim::LoaderStage::Block, 2, 2, sim::Transfer::Firmware, 1}};
          },
          LoaderStage::ImageBlock, LinkFault::ErrorReply,
-         "The firmware update did not complete: the receiver on {port} at 115200 baud refused "
-         "block 2 of the image. The receiver may be without firmware. Run the update again "
+         "The firmware update did not complete and the receiver may be without firmware: the "
+         "receiver on {port} at 115200 baud refused block 2 of the image. Run the update again "
          "before powering the receiver off.",
          sim::Mode::BinaryLoader},
         {"gone during the image", 115200, 115200,
@@ -398,7 +399,8 @@ TEST_F(FirmwareUpdate, AFailedUpdateSaysWhatFailedAndWhatBecameOfTheReceiver) {
         // Shown once: the loader request waits out its 20 s.
         {"a wrong rate: the rate change and the loader request unanswered", 38400, 9600,
          [](sim::Faults&) {}, LoaderStage::Request, LinkFault::NoReply,
-         "The firmware update did not start: the receiver on {port} did not acknowledge the "
+         "The firmware update did not start and nothing was written: the receiver on {port} did "
+         "not acknowledge the "
          "change from 9600 to 115200 baud, and at 115200 baud did not answer the loader request "
          "within 20 s." +
              notStarted +
