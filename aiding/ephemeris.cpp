@@ -25,8 +25,13 @@ EphemerisFault CheckEphemerisFile(long long size, uint8_t first) {
     if (size == 0) return EphemerisFault::Empty;
     if (size > kMaxEphemerisFileBytes) return EphemerisFault::TooLarge;
     if (size < kEphemerisRecordBytes) return EphemerisFault::ShortFile;
-    if (size % kEphemerisRecordBytes != 0) return EphemerisFault::PartRecord;
     if (first == 0) return EphemerisFault::NoRecords;
+    return EphemerisFault::None;
+}
+
+EphemerisFault CheckDownloadedSize(long long size) {
+    if (size == 0) return EphemerisFault::Empty;
+    if (size > kMaxEphemerisFileBytes) return EphemerisFault::TooLarge;
     return EphemerisFault::None;
 }
 

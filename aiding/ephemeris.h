@@ -30,10 +30,16 @@ GpsTime EphemerisTime(const uint8_t* record);
 // its reference time more than 2 hours ahead, or 7 days 4 hours or more behind.
 bool EphemerisStale(double x);
 
-// Whether a file of size bytes whose first byte is first can be an ephemeris file at all,
-// whatever its date: at least one record, whole records only, N not 0, within the size bound.
-// Empty, ShortFile, PartRecord, NoRecords or TooLarge when not; first is not read when size is 0.
+// Whether a file of size bytes whose first byte is first can serve ROM aiding at all, whatever
+// its date: a whole first record, N not 0, within the size bound. Its length need not be a whole
+// number of records: what follows the last set is never read. Empty, ShortFile, NoRecords or
+// TooLarge when not; first is not read when size is 0.
 EphemerisFault CheckEphemerisFile(long long size, uint8_t first);
+
+// Whether downloaded bytes are kept as the ephemeris file: any length from 1 byte to the size
+// bound (Empty, TooLarge when not). The server's file is sent on as it came; what it holds is
+// ROM aiding's concern when it reads it.
+EphemerisFault CheckDownloadedSize(long long size);
 
 struct EphemerisSet {
     const uint8_t* records = nullptr;  // count records of 86 bytes, inside the file's bytes

@@ -1,7 +1,7 @@
 // The ephemeris download on libcurl: one RETR of "ephemeris//NAME" in passive binary mode, the
 // file received into a temporary file beside the local copy and renamed over it only once the
-// whole file has arrived and is an ephemeris file, so a failed transfer never damages the last
-// good file. The temporary file stays open and is what the upload then sends.
+// whole file has arrived, is not empty and is within the size bound, so a failed transfer never
+// damages the last good file. The temporary file stays open and is what the upload then sends.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,9 +90,9 @@ public:
     int Error() const { return m_error; }
     // Set once more bytes arrived than an ephemeris file may have; nothing more is written.
     bool TooLarge() const { return m_tooLarge; }
-    // Whether the bytes received make an ephemeris file.
+    // Whether the bytes received may stand as the ephemeris file.
     EphemerisFault Content() const {
-        return m_tooLarge ? EphemerisFault::TooLarge : CheckEphemerisFile(m_size, m_first);
+        return m_tooLarge ? EphemerisFault::TooLarge : CheckDownloadedSize(m_size);
     }
     long long Size() const { return m_size; }
 
@@ -101,7 +101,6 @@ public:
             m_tooLarge = true;
             return false;
         }
-        if (m_size == 0 && len > 0) m_first = static_cast<uint8_t>(data[0]);
         while (len > 0) {
             const ssize_t n = ::write(m_fd.Get(), data, len);
             if (n < 0 && errno == EINTR) continue;
@@ -145,7 +144,6 @@ private:
     AgpsFault m_refusal = AgpsFault::None;
     int m_error = 0;
     long long m_size = 0;
-    uint8_t m_first = 0;
     bool m_tooLarge = false;
 };
 

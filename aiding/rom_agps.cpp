@@ -51,8 +51,9 @@ bool CReceiver::RefreshEphemerisIfStale() {
     LocalFile file = OpenLocalFile(ephemerisFile.c_str(), kMaxEphemerisFileBytes);
     if (file.check == FileCheck::Missing) return DownloadEphemeris();
     const GpsTime pc = GetPcGpsTime();
-    // A file that cannot be one (empty, cut mid-record, no records per set, too large, not a
-    // regular file) would stay "fresh" for good: it is as stale as an old one.
+    // A file that cannot serve (empty, a short first record, no records per set, too large, not a
+    // regular file) would stay "fresh" for good: it is as stale as an old one. Its length is no
+    // reason: bytes after the last set are never read.
     uint8_t first[kEphemerisRecordBytes] = {};
     const bool read = file.check == FileCheck::Usable &&
                       ReadFully(file.fd.Get(), first, sizeof first) ==
@@ -113,10 +114,12 @@ bool CReceiver::SendRomAgpsEphemeris() {
     for (int s = 1; s <= kAidedSatellites; ++s) {
         int result = NotOpen;
         if (!SendEphemerisRecord(records[s - 1], static_cast<uint16_t>(s), &result)) {
-            return FailAgps(kSetEphemerisFail, {.fault = AgpsFault::RecordRefused,
-                                                .stage = AgpsStage::Record,
-                                                .index = s,
-                                                .result = result});
+            const bool gone = m_port && m_port->IsGone();
+            return FailAgps(kSetEphemerisFail,
+                            {.fault = gone ? AgpsFault::Gone : AgpsFault::RecordRefused,
+                             .stage = AgpsStage::Record,
+                             .index = s,
+                             .result = result});
         }
         AgpsProgressEvent.Fire(Percent(s, kAidedSatellites));
     }
@@ -134,6 +137,7 @@ bool CReceiver::SendEphemerisRecord(const uint8_t* data, uint16_t satellite, int
         if (last) *last = result;
         AgpsMsgEvent.Fire(result);
         if (result == Ack) return true;
+        if (m_port && m_port->IsGone()) break;  // a vanished device takes no further send
     }
     return false;
 }

@@ -56,18 +56,27 @@ bool HeaderFor(int fd, char* header, size_t headerSize, int* len, long long* tot
     return true;
 }
 
-// How a failed wait for the receiver's reply at stage is told: it ran out (NoReply), or
-// something else came first ("ErrorN", or the device went away).
-AgpsCause ReplyFailure(AgpsStage stage, int index,
-                       const std::chrono::steady_clock::time_point& from) {
-    const bool ranOut =
-        std::chrono::steady_clock::now() - from > std::chrono::milliseconds(kReplyMs);
-    return {.fault = ranOut ? AgpsFault::NoReply : AgpsFault::ErrorReply,
-            .stage = stage,
-            .index = index};
+AgpsFault AgpsFaultOf(LinkFault fault) {
+    switch (fault) {
+        case LinkFault::NotOpen:
+            return AgpsFault::PortNotOpen;
+        case LinkFault::Gone:
+            return AgpsFault::Gone;
+        case LinkFault::NoReply:
+            return AgpsFault::NoReply;
+        case LinkFault::ErrorReply:
+        case LinkFault::None:
+            break;
+    }
+    return AgpsFault::ErrorReply;
 }
 
 }  // namespace
+
+AgpsCause CReceiver::ReplyFailure(AgpsStage stage, int index,
+                                  std::chrono::steady_clock::time_point from) const {
+    return {.fault = AgpsFaultOf(MissedReply(from)), .stage = stage, .index = index};
+}
 
 bool CReceiver::UploadEphemeris() {
     m_agpsCause = {};
@@ -160,6 +169,11 @@ bool CReceiver::SendBlocks(LocalFile& file, const char* path, long long total, i
         }
         m_port->SendNoWait(block, len);
         sent += len;
+        if (m_port->IsGone()) {  // the block did not go out in full
+            m_agpsCause = {.fault = AgpsFault::Gone, .stage = AgpsStage::Block, .index = number};
+            ok = false;
+            break;
+        }
         const auto at = std::chrono::steady_clock::now();
         if (AwaitsOk(sent, len) && !m_port->WaitReply("OK")) {
             m_agpsCause = ReplyFailure(AgpsStage::Block, number, at);

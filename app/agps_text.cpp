@@ -5,6 +5,7 @@
 
 #include "aiding/ephemeris.h"
 #include "aiding/ini.h"
+#include "app/dialog.h"
 #include "receiver/receiver.h"
 #include "receiver/status_codes.h"
 
@@ -51,9 +52,8 @@ std::string ContentText(const AgpsCause& c) {
         case EphemerisFault::Empty:
             return "it is empty";
         case EphemerisFault::ShortFile:
-        case EphemerisFault::PartRecord:
-            return "its " + size + " are no whole number of " +
-                   std::to_string(kEphemerisRecordBytes) + "-byte records";
+            return "its " + size + " are less than one record of " +
+                   std::to_string(kEphemerisRecordBytes) + " bytes";
         case EphemerisFault::NoRecords:
             return "its first byte, the records per set, is 0";
         case EphemerisFault::TooLarge:
@@ -114,9 +114,12 @@ bool FailureCode(int code) {
     }
 }
 
+std::string PortOf(const AgpsCause& c, const std::string& portName) {
+    return portName.empty() ? "COM" + std::to_string(c.port) : portName;
+}
+
 std::string ReceiverAt(const AgpsCause& c, const std::string& portName) {
-    const std::string port = portName.empty() ? "COM" + std::to_string(c.port) : portName;
-    return "the receiver on " + port + " at " + std::to_string(c.baud) + " baud";
+    return "the receiver on " + PortOf(c, portName) + " at " + std::to_string(c.baud) + " baud";
 }
 
 }  // namespace
@@ -267,6 +270,8 @@ std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName
             return ReceiverAt(c, portName) + " did not answer " + StageText(c);
         case AgpsFault::ErrorReply:
             return ReceiverAt(c, portName) + " refused " + StageText(c);
+        case AgpsFault::Gone:
+            return DeviceGoneText(PortOf(c, portName)) + " during " + StageText(c);
         case AgpsFault::AckedNoReply:
             return ReceiverAt(c, portName) +
                    " acknowledged the status query but did not send its status within " +

@@ -10,6 +10,7 @@
 
 #include "app/agps_text.h"
 #include "app/dialog_template.h"
+#include "app/firmware_text.h"
 #include "app/open_error.h"
 #include "settings/settings.h"
 
@@ -208,9 +209,7 @@ void CwrenDlg::ShowPortLost(bool inTask) {
     if (m_port.IsGone() || error == 0 || NoSuchDevice(error)) {
         const int code = m_lastFirmwareCode.load();
         if (inTask && code != 0 && code != kFirmwareDone) {
-            text = m_connectedName +
-                   " is gone; the firmware update did not complete. Plug it in, connect and "
-                   "press Firmware D/L again.";
+            text = FirmwareGoneText(m_receiver.LastLoaderCause(), m_connectedName);
         } else {
             text = DeviceGoneText(m_connectedName) + ". Plug it in again and connect again.";
         }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/dialog.h"
+#include "app/firmware_text.h"
 #include "app/image_problem.h"
 #include "loader/firmware_image.h"
 #include "receiver/rates.h"
@@ -27,6 +28,7 @@ void FirmwareTask(CwrenDlg* dlg) {
     dlg->HideAllButtons();
     dlg->Window().SetProgress(0);
     dlg->ResetFirmwareCode();
+    receiver.ResetLoaderCause();
 
     // Only a usable image may put the receiver into its loader: an empty file would be flashed
     // as an image of nothing, and a directory, device or FIFO would hang or fail half-way. What
@@ -69,6 +71,14 @@ void FirmwareTask(CwrenDlg* dlg) {
     }
     dlg->ShowConnectedButtons();
     dlg->ResumeReader();
+    // The stage's code alone ("Downloading Firmware Fail...") does not say whether anything was
+    // written: the line ends on what failed, why, and what became of the receiver.
+    const int code = dlg->LastFirmwareCode();
+    if (code != 0 && code != kFirmwareDone) {
+        const std::string text =
+            FirmwareFailureLine(receiver.LastLoaderCause(), dlg->ConnectedPortName());
+        if (!text.empty()) dlg->SetStatusNote(text);
+    }
 }
 
 }  // namespace wren

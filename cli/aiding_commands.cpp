@@ -114,7 +114,8 @@ std::string ExplainAgpsCode(int code, const CReceiver& r) {
             return Cause(r, "no usable ephemeris file") + "." + MissingAdvice(r);
         case kSetEphemerisFail:
             return Cause(r, "the receiver did not take the ephemeris") +
-                   ". Check the connection and run it again.";
+                   (fault == AgpsFault::Gone ? ". Plug it in again and run it again."
+                                             : ". Check the connection and run it again.");
         case kTargetNack:
             return "the receiver refused the request (NACK).";
         case kTargetTimeout:

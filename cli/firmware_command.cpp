@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/dialog.h"
+#include "app/firmware_text.h"
 #include "app/window_model.h"
 #include "cli/command.h"
 #include "cli/messages.h"
@@ -46,15 +47,23 @@ Outcome Firmware(Session& s) {
     }
 
     const CSerialPort& port = dlg.Port();
-    if (port.IsGone() || !port.IsOpen()) {
+    const LoaderCause& cause = dlg.Receiver().LastLoaderCause();
+    const bool gone = port.IsGone() || !port.IsOpen();
+    // The account names the device gone when that is how the stage failed.
+    if (gone && cause.fault != LinkFault::Gone && cause.fault != LinkFault::NotOpen) {
         s.view.Error("wren-cli: " + DeviceGoneText(dlg.ConnectedPortName()) + ".");
-    } else if (port.BytesReceived() == heardBefore) {
+    } else if (!gone && port.BytesReceived() == heardBefore) {
         s.view.Error(NothingArrived(dlg.ConnectedPortName(), port, "no reply at all"));
     }
-    const std::string status = s.model.Text(IDC_STATUS);
-    s.view.Error("wren-cli: the firmware update did not complete (last status: " +
-                 (status.empty() ? std::string("none") : status) +
-                 "). Check the connection and run it again before powering the receiver off.");
+    const std::string account = FirmwareFailureText(cause, dlg.ConnectedPortName());
+    if (account.empty()) {
+        const std::string status = s.model.Text(IDC_STATUS);
+        s.view.Error("wren-cli: the firmware update did not complete (last status: " +
+                     (status.empty() ? std::string("none") : status) +
+                     "). Check the connection and run it again before powering the receiver off.");
+        return {kExitFailed, 0};
+    }
+    s.view.Error("wren-cli: " + account);
     return {kExitFailed, 0};
 }
 

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -19,8 +20,9 @@ bool CReceiver::DownloadFirmware(LocalFile& image) {
     // A directory, device or FIFO is no image: reading one would block or never end.
     if (image.check != ImageCheck::Usable && image.check != ImageCheck::Empty &&
         image.check != ImageCheck::TooLarge) {
-        BinaryMsgEvent.Fire(kPromNotFound);
-        return false;
+        return FailLoader(
+            kPromNotFound,
+            {.stage = LoaderStage::ImageFile, .file = image.check, .error = image.error});
     }
     const long long size = image.size;
 
@@ -40,32 +42,60 @@ bool CReceiver::DownloadFirmware(LocalFile& image) {
     char binsize[96];
     const int binsizeLen =
         FormatBinsize(binsize, sizeof binsize, static_cast<long>(size), checksum);
-    if (image.check == ImageCheck::TooLarge || !m_port ||
-        !m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen, "OK")) {
-        BinaryMsgEvent.Fire(kFirmwareFail);
-        return false;
+    if (image.check == ImageCheck::TooLarge || !m_port) {
+        // Nothing of the image was sent.
+        return FailLoader(kFirmwareFail, {.fault = m_port ? LinkFault::None : LinkFault::NotOpen,
+                                          .stage = LoaderStage::ImageFile,
+                                          .file = image.check,
+                                          .size = size});
+    }
+    auto asked = std::chrono::steady_clock::now();
+    if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen, "OK")) {
+        return FailLoader(kFirmwareFail,
+                          {.fault = MissedReply(asked), .stage = LoaderStage::ImageSize});
     }
 
     long long sent = 0;
     long long remaining = size;
+    int number = 0;
+    LoaderCause shortRead;
     while (remaining > 0) {
         const int len = remaining < kBlockSize ? static_cast<int>(remaining) : kBlockSize;
+        ++number;
+        errno = 0;
         if (ReadFully(image.fd.Get(), block, static_cast<size_t>(len)) !=
             static_cast<size_t>(len)) {
-            break;  // a short read ends the blocks; the "END" wait tells the outcome
+            // A short read ends the blocks; the "END" wait tells the outcome.
+            shortRead = {.stage = LoaderStage::ImageBlock,
+                         .index = number,
+                         .unreadable = true,
+                         .error = errno != 0 ? errno : EIO};
+            break;
         }
         sent += len;
         // A block that did not go out in full (the device vanished or stalled) is a failure, as
         // a missing "OK" would be.
         m_port->SendNoWait(block, len);
-        if (m_port->IsGone() || (AwaitsOk(sent, len) && !m_port->WaitReply("OK"))) {
-            BinaryMsgEvent.Fire(kFirmwareFail);
-            return false;
+        if (m_port->IsGone()) {
+            return FailLoader(
+                kFirmwareFail,
+                {.fault = LinkFault::Gone, .stage = LoaderStage::ImageBlock, .index = number});
+        }
+        asked = std::chrono::steady_clock::now();
+        if (AwaitsOk(sent, len) && !m_port->WaitReply("OK")) {
+            return FailLoader(
+                kFirmwareFail,
+                {.fault = MissedReply(asked), .stage = LoaderStage::ImageBlock, .index = number});
         }
         remaining -= len;
         ProgressEvent.Fire(Percent(sent, size));
     }
-    if (!m_port->WaitReply("END")) return false;
+    asked = std::chrono::steady_clock::now();
+    if (!m_port->WaitReply("END")) {
+        // No code of its own: the status line keeps "Start Download Firmware...".
+        if (shortRead.unreadable) return FailLoader(0, shortRead);
+        return FailLoader(0, {.fault = MissedReply(asked), .stage = LoaderStage::ImageEnd});
+    }
     ProgressEvent.Fire(100);
     image.fd.Reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(kFirmwareSettleMs));

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 
 #include "loader/transfer.h"
 #include "receiver/receiver.h"
@@ -8,18 +9,24 @@
 namespace wren {
 
 bool CReceiver::DownloadPreLoader() {
+    using Clock = std::chrono::steady_clock;
     const EmbeddedImage image = PreLoaderImage();
     const long size = static_cast<long>(image.size);
     char binsize[96];
     const int binsizeLen =
         FormatBinsize(binsize, sizeof binsize, size, AddChecksum(0, image.data, image.size));
 
+    // How the last attempt failed; each attempt that fails replaces it.
+    LoaderCause cause{.fault = LinkFault::NotOpen, .stage = LoaderStage::PreLoaderSize};
+    int attempts = 0;
     // A vanished device cannot take another attempt.
-    for (int attempt = 0; attempt < kPreLoaderAttempts && m_port && !m_port->IsGone(); ++attempt) {
+    for (; attempts < kPreLoaderAttempts && m_port && !m_port->IsGone(); ++attempts) {
         BinaryMsgEvent.Fire(kStartPreLoader);
         ProgressEvent.Fire(0);
+        auto asked = Clock::now();
         if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen,
                                       "OK")) {
+            cause = {.fault = MissedReply(asked), .stage = LoaderStage::PreLoaderSize};
             continue;
         }
         long long sent = 0;  // grows with every write, re-writes included
@@ -28,29 +35,41 @@ bool CReceiver::DownloadPreLoader() {
         bool failed = false;
         while (pos < size) {
             const int len = static_cast<int>(std::min<long>(kBlockSize, size - pos));
+            const int block = static_cast<int>(pos / kBlockSize) + 1;
             sent += len;
             m_port->SendNoWait(image.data + pos, len);
             if (m_port->IsGone()) {
-                failed = true;  // the block did not go out in full
+                // The block did not go out in full.
+                cause = {
+                    .fault = LinkFault::Gone, .stage = LoaderStage::PreLoaderBlock, .index = block};
+                failed = true;
                 break;
             }
+            asked = Clock::now();
             if (!AwaitsOk(sent, len) || m_port->WaitReply("OK")) {
                 pos += len;
                 rewrites = 0;
                 ProgressEvent.Fire(Percent(sent, size));
             } else if (++rewrites > kMaxBlockRewrites || m_port->IsGone()) {
+                cause = {.fault = MissedReply(asked),
+                         .stage = LoaderStage::PreLoaderBlock,
+                         .index = block};
                 failed = true;
                 break;
             }
         }
-        if (!failed && m_port->WaitReply("END")) {
+        if (failed) continue;
+        asked = Clock::now();
+        if (m_port->WaitReply("END")) {
             ProgressEvent.Fire(100);
             BinaryMsgEvent.Fire(kPreLoaderDone);
             return true;
         }
+        cause = {.fault = MissedReply(asked), .stage = LoaderStage::PreLoaderEnd};
     }
-    BinaryMsgEvent.Fire(kPreLoaderFail);
-    return false;
+    if (m_port && m_port->IsGone()) cause.fault = LinkFault::Gone;
+    cause.count = attempts;
+    return FailLoader(kPreLoaderFail, cause);
 }
 
 }  // namespace wren

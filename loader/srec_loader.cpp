@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -30,17 +31,29 @@ bool WellFormed(const EmbeddedImage& image) {
 
 bool CReceiver::DownloadSrecLoader() {
     const EmbeddedImage image = SrecLoaderImage();
-    if (!m_port || !WellFormed(image) ||
-        !m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(kLoaderCommand),
+    if (!m_port || !WellFormed(image)) {
+        // Only a build with a broken loader image gets here with a port: nothing was sent.
+        return FailLoader(kFirmwareFail, {.fault = m_port ? LinkFault::None : LinkFault::NotOpen,
+                                          .stage = LoaderStage::Request});
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(kLoaderCommand),
                                   sizeof kLoaderCommand, "OK")) {
-        BinaryMsgEvent.Fire(kFirmwareFail);
-        return false;
+        const LinkFault fault = MissedReply(asked);
+        return FailLoader(kFirmwareFail,
+                          {.fault = fault,
+                           .stage = LoaderStage::Request,
+                           .error = fault == LinkFault::NotOpen ? m_port->LastOpenError() : 0,
+                           .rateChange = m_rateChange});
     }
     BinaryMsgEvent.Fire(kStartSrec);
+    const int lines = static_cast<int>(std::count(image.data, image.data + image.size, '\n'));
 
     uint8_t line[kMaxSrecLine + 1];
     size_t done = 0;
+    int number = 0;
     while (done < image.size) {
+        ++number;
         const uint8_t* begin = image.data + done;
         const size_t n =
             static_cast<const uint8_t*>(std::memchr(begin, '\n', image.size - done)) - begin + 1;
@@ -54,8 +67,10 @@ bool CReceiver::DownloadSrecLoader() {
         // leaves the receiver with half a loader: the stage has failed.
         m_port->SendNoWait(line, static_cast<int>(text + 2));
         if (m_port->IsGone()) {
-            BinaryMsgEvent.Fire(kFirmwareFail);
-            return false;
+            return FailLoader(kFirmwareFail, {.fault = LinkFault::Gone,
+                                              .stage = LoaderStage::SrecLine,
+                                              .index = number,
+                                              .count = lines});
         }
         if (m_port->BaudRate() >= kFastLineBaud) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kFastLinePauseMs));

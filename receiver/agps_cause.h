@@ -18,7 +18,6 @@ enum class EphemerisFault {
     Ahead,       // the reference time is more than 2 hours ahead of the PC clock
     BeyondFile,  // the set for now does not end before the end of the file
     Empty,       // no bytes at all
-    PartRecord,  // the size is no whole number of records
     TooLarge,    // over kMaxEphemerisFileBytes
 };
 
@@ -43,7 +42,8 @@ enum class AgpsFault {
     // The receiver (port, baud: where it was talked to).
     PortNotOpen,
     NoReply,        // the wait for a reply at stage ran out without one
-    ErrorReply,     // the receiver answered stage with something else ("ErrorN") or vanished
+    ErrorReply,     // the receiver answered stage with something else ("ErrorN")
+    Gone,           // the device went away at stage (unplugged, switched off)
     AckedNoReply,   // the status query was acknowledged, but the status never came
     RecordRefused,  // a ROM record (index: satellite) was never acknowledged (result: the last)
 };

@@ -62,7 +62,9 @@ void CReceiver::SetBaudRate(int rate, uint8_t attribute) {
     uint8_t frame[16];
     int len = BuildMessage(frame, payload, sizeof payload);
     // The receiver changes its rate whether or not its ACK reaches us; follow it in every case.
-    m_port->SendCommandOnce(frame, len);
+    // How it answered is kept: a refusal or silence is what a failure at the new rate goes back to.
+    m_rateChange = {
+        .from = m_port->BaudRate(), .to = rate, .result = m_port->SendCommandOnce(frame, len)};
     m_port->Close();
     m_port->Open(m_port->PortNumber(), rate);
     m_port->Purge();

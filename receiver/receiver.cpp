@@ -89,6 +89,24 @@ void CReceiver::ReaderThread() {
     }
 }
 
+bool CReceiver::FailLoader(int code, LoaderCause cause) {
+    if (m_port) {
+        cause.port = m_port->PortNumber();
+        cause.baud = m_port->BaudRate();
+    }
+    m_loaderCause = cause;
+    if (code != 0) BinaryMsgEvent.Fire(code);
+    return false;
+}
+
+LinkFault CReceiver::MissedReply(std::chrono::steady_clock::time_point from) const {
+    if (!m_port || !m_port->IsOpen()) return LinkFault::NotOpen;
+    if (m_port->IsGone()) return LinkFault::Gone;
+    const bool ranOut =
+        std::chrono::steady_clock::now() - from >= std::chrono::milliseconds(kReplyMs);
+    return ranOut ? LinkFault::NoReply : LinkFault::ErrorReply;
+}
+
 void CReceiver::HandleLine(uint8_t* buffer, int length) {
     for (int i = length - 1; i >= 1; --i) {
         if (buffer[i] == 0x0A) {

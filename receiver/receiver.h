@@ -8,6 +8,7 @@
 // never concurrently. While the reader runs it alone uses the port; every command and transfer
 // runs on a task thread after StopReader. Events fire on the thread that produces them.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "receiver/events.h"
 #include "receiver/ftp_session.h"
 #include "receiver/gps_time.h"
+#include "receiver/loader_cause.h"
 #include "receiver/nmea_parser.h"
 #include "serial/frame.h"
 #include "serial/serial_port.h"
@@ -76,8 +78,10 @@ public:
 
     // Commands (task threads, reader stopped).
     bool Probe();
-    // Refuses a rate outside the receiver's table without sending anything.
+    // Refuses a rate outside the receiver's table without sending anything. The port follows to
+    // the new rate whether or not the receiver acknowledged; LastRateChange says how it answered.
     void SetBaudRate(int rate, uint8_t attribute);
+    const RateChange& LastRateChange() const { return m_rateChange; }
     void ReopenPort(int rate);
     static uint8_t ReplyId(const uint8_t* frame);
     static int BuildMessage(uint8_t* out, const uint8_t* payload, int len) {
@@ -103,6 +107,17 @@ public:
     // check found and the bytes sent come from that one file, whatever the name stands for by
     // now. It reads the descriptor from its start.
     bool DownloadFirmware(LocalFile& image);
+    // Where and how the last loader stage that failed did so (stage None when none failed since
+    // ResetLoaderCause). A failed loader request also holds the rate change made before it. Written
+    // on the task thread before the failure's code is raised: read it there, or once the task has
+    // ended.
+    const LoaderCause& LastLoaderCause() const { return m_loaderCause; }
+    // Forgets the last update's cause and rate change: called as a firmware update begins, so
+    // that a rate change of an earlier task is not taken for this update's.
+    void ResetLoaderCause() {
+        m_loaderCause = {};
+        m_rateChange = {};
+    }
 
     // AGPS events (fired by the AGPS operations).
     Velmora_receiver::BinaryMsgList AgpsMsgEvent;
@@ -127,7 +142,8 @@ public:
     // Assisted GPS (aiding/), on task threads with the reader stopped. Status codes go to
     // AgpsMsgEvent, progress to AgpsProgressEvent, the status reply to AgpsStatusEvent.
     // Fetches ephemerisFile from the FTP server into the current directory (512, 513, 515-519).
-    // Only a usable ephemeris file replaces the local one; until then it stays byte for byte.
+    // Only a whole file of 1 byte to 4 MiB replaces the local one; until then that stays
+    // byte for byte.
     // A stop asked for (SetStopCheck) ends it as a failure (517) within about a second.
     bool DownloadEphemeris();
     // Announces and sends ephemerisFile with the block transfer, then deletes it (529-531): the
@@ -148,7 +164,8 @@ public:
     void SendPcTime();
     // Sends the set for the current 4-hour period, one record per satellite (529, 530, 517, 531).
     bool SendRomAgpsEphemeris();
-    // Sends one record until it is acknowledged, at most kMaxRecordSends times; true on ACK.
+    // Sends one record until it is acknowledged: at most kMaxRecordSends times, and not again
+    // once the device has gone away; true on ACK.
     // *last, when given, is the last exchange's result.
     bool SendEphemerisRecord(const uint8_t* data, uint16_t satellite, int* last = nullptr);
     // The PC clock as GPS time; writes "PC time ..." to standard output.
@@ -184,6 +201,14 @@ private:
     int QueryByte(uint8_t id, uint8_t replyId, uint8_t* value);
     // Records the cause (with the link's port and rate), raises code, returns false.
     bool FailAgps(int code, AgpsCause cause);
+    // The same for a loader stage: records the cause, raises code (none when 0), returns false.
+    bool FailLoader(int code, LoaderCause cause);
+    // Why a wait for a loader text, begun at from, ended without the text it awaited: the port
+    // closed or the device gone, the reply limit passed, or something else came first.
+    LinkFault MissedReply(std::chrono::steady_clock::time_point from) const;
+    // The same for an ephemeris upload's wait at stage (index: the block).
+    AgpsCause ReplyFailure(AgpsStage stage, int index,
+                           std::chrono::steady_clock::time_point from) const;
     // Whether ephemerisFile may be used; else the cause (NameNotPlain, NameOwnFile) in *cause.
     bool EphemerisNameUsable(AgpsCause* cause) const;
     bool StopAsked() const { return m_stopAsked && m_stopAsked(); }
@@ -200,6 +225,8 @@ private:
     FtpTimeouts m_ftpTimeouts;
     FtpSettingsFiles m_ftpSettingsFiles;
     AgpsCause m_agpsCause;
+    LoaderCause m_loaderCause;
+    RateChange m_rateChange;
     std::function<bool()> m_stopAsked;
     // The file the last successful download put in place, open, until an upload takes it.
     LocalFile m_fetched;

@@ -276,6 +276,35 @@ TEST_F(AgpsSimTest, RomAidingSendsTheTimeAndOneRecordPerSatellite) {
     EXPECT_TRUE(ReadFile("Eph.dat") == file);  // ROM aiding keeps the file for the next run
 }
 
+// The set for now must end before the file does; what follows it need be no whole record, nor
+// any record at all.
+TEST_F(AgpsSimTest, RomAidingReadsNoFurtherThanTheSetForNow) {
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    const Bytes oneSet = FileAnHourOld(kJuly2009, 1, {4, 9});
+    const Bytes threeSets = FileAnHourOld(kJuly2009, 3, {4, 9});
+    Bytes oneSetAndMore = oneSet;
+    oneSetAndMore.insert(oneSetAndMore.end(), 10, 0xEE);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"one set and 10 bytes more", oneSetAndMore},
+        {"three sets less 40 bytes", Bytes(threeSets.begin(), threeSets.end() - 40)},
+        {"one set and one byte more", Bytes(threeSets.begin(), threeSets.begin() + 2 * 86 + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("Eph.dat", c.file);
+        log.codes.clear();
+        EXPECT_TRUE(receiver.SendRomAgpsEphemeris());
+        EXPECT_EQ(log.codes.back(), 530);
+        const sim::Observed seen = Sim().Snapshot();
+        EXPECT_EQ(seen.romRecords.at(4), Bytes(c.file.begin() + 2, c.file.begin() + 86));
+        EXPECT_EQ(seen.romRecords.at(9), Bytes(c.file.begin() + 86 + 2, c.file.begin() + 2 * 86));
+    }
+}
+
 TEST_F(AgpsSimTest, RecordSendsAreBoundedOnAReceiverThatNeverAcknowledges) {
     sim::Options o;
     o.faults.nackIds = {0x31};
@@ -321,12 +350,6 @@ TEST_F(AgpsSimTest, UnusableFileIs517AndSendsNothing) {
          {529, 517},
          AgpsFault::NotEphemeris,
          EphemerisFault::ShortFile},
-        {"cut mid-record",
-         Kind::File,
-         Bytes(good.begin(), good.end() - 1),
-         {529, 517},
-         AgpsFault::NotEphemeris,
-         EphemerisFault::PartRecord},
         {"no records per set",
          Kind::File,
          noRecords,
@@ -368,6 +391,89 @@ TEST_F(AgpsSimTest, UnusableFileIs517AndSendsNothing) {
         EXPECT_EQ(receiver.LastAgpsCause().content, c.content);
     }
     EXPECT_EQ(FramesWithId(0x31), 0);
+}
+
+// A receiver that goes away (unplugged, switched off) during the upload or the ROM records is
+// told as gone, at the step where it went, never as a refusal; a record is not sent again to it.
+class AgpsVanishTest : public AidingTest {};
+
+TEST_F(AgpsVanishTest, AReceiverGoneMidwayIsToldAsGoneWhereItWent) {
+    struct Case {
+        const char* name;
+        sim::StageFault fault;
+        bool rom;
+        AgpsStage stage;
+        int index;
+        std::vector<int> codes;
+    };
+    using sim::FaultKind, sim::FaultStage;
+    const Case cases[] = {
+        {"at the header",
+         {.kind = FaultKind::Vanish, .stage = FaultStage::EphHeader},
+         false,
+         AgpsStage::Header,
+         0,
+         {529, 531}},
+        {"at block 1",
+         {.kind = FaultKind::Vanish, .stage = FaultStage::EphBlock, .k = 1},
+         false,
+         AgpsStage::Block,
+         1,
+         {529, 531}},
+        {"at block 2",
+         {.kind = FaultKind::Vanish, .stage = FaultStage::EphBlock, .k = 2},
+         false,
+         AgpsStage::Block,
+         2,
+         {529, 531}},
+        {"in place of END",
+         {.kind = FaultKind::Vanish, .stage = FaultStage::EphEnd},
+         false,
+         AgpsStage::End,
+         0,
+         {529, 531}},
+        {"at the first ROM record",
+         {.kind = FaultKind::Vanish, .stage = FaultStage::Frame, .id = 0x31, .k = 1},
+         true,
+         AgpsStage::Record,
+         1,
+         {529, Timeout, 531}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options o;
+        o.configDir = Dir();
+        o.faults.points = {c.fault};
+        auto sim = LaunchSim(kCom, 115200, o);
+        CSerialPort port;
+        ASSERT_TRUE(port.Open(kCom, 115200));
+        CReceiver receiver;
+        receiver.AttachPort(&port);
+        receiver.SetUtcClock([] { return kJuly2009; });
+        AgpsLog log;
+        log.Attach(receiver);
+        const Bytes file = c.rom ? FileAnHourOld(kJuly2009, 3, {1, 2}) : Bytes(20000, 0x33);
+        WriteFile("Eph.dat", file);
+
+        ::testing::internal::CaptureStdout();  // ROM aiding's "PC time" line
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(c.rom ? receiver.SendRomAgpsEphemeris() : receiver.UploadEphemeris());
+        const auto took = std::chrono::steady_clock::now() - start;
+        ::testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(sim->Snapshot().mode, sim::Mode::Vanished);
+        EXPECT_EQ(log.codes, c.codes);
+        const AgpsCause& cause = receiver.LastAgpsCause();
+        EXPECT_EQ(cause.fault, AgpsFault::Gone);
+        EXPECT_EQ(cause.stage, c.stage);
+        EXPECT_EQ(cause.index, c.index);
+        EXPECT_EQ(cause.port, kCom);
+        EXPECT_EQ(sim->Snapshot().FramesWithId(0x31), c.rom ? 1 : 0);
+        // Gone is found at once: no reply limit is waited out.
+        EXPECT_LT(took, std::chrono::seconds(5));
+        port.Close();
+        sim->Stop();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,7 +534,8 @@ TEST_F(RefreshTest, DownloadsOnlyWhenTheFileIsMissingAheadOrTooOld) {
     EXPECT_EQ(log.codes, (std::vector<int>{kEphDownloadStart}));
 }
 
-// A local file that cannot be an ephemeris file would otherwise stay "fresh" for good.
+// A local file that cannot serve ROM aiding would otherwise stay "fresh" for good; its length
+// alone makes no file stale.
 TEST_F(RefreshTest, AFileThatIsNoEphemerisFileIsStale) {
     const UtcTime now = {2024, 3, 1, 12, 0, 0};
     const Bytes good = FileAnHourOld(now, 3, {1, 2});
@@ -437,14 +544,21 @@ TEST_F(RefreshTest, AFileThatIsNoEphemerisFileIsStale) {
     struct Case {
         const char* name;
         std::function<void()> make;
+        bool stale;
     };
     const Case cases[] = {
-        {"empty", [] { WriteFile("Eph.dat", {}); }},
-        {"cut mid-record", [&] { WriteFile("Eph.dat", Bytes(good.begin(), good.end() - 40)); }},
-        {"first byte 0", [&] { WriteFile("Eph.dat", noRecords); }},
-        {"a FIFO", [] { ASSERT_EQ(::mkfifo("Eph.dat", 0600), 0); }},
-        {"a folder", [] { std::filesystem::create_directory("Eph.dat"); }},
-        {"a good one", [&] { WriteFile("Eph.dat", good); }},
+        {"empty", [] { WriteFile("Eph.dat", {}); }, true},
+        {"a first record cut short",
+         [&] { WriteFile("Eph.dat", Bytes(good.begin(), good.begin() + 85)); }, true},
+        {"first byte 0", [&] { WriteFile("Eph.dat", noRecords); }, true},
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo("Eph.dat", 0600), 0); }, true},
+        {"a folder", [] { std::filesystem::create_directory("Eph.dat"); }, true},
+        {"a good one", [&] { WriteFile("Eph.dat", good); }, false},
+        // Its length is no reason: bytes after the last set are never read.
+        {"cut mid-record", [&] { WriteFile("Eph.dat", Bytes(good.begin(), good.end() - 40)); },
+         false},
+        {"a record and a byte",
+         [&] { WriteFile("Eph.dat", Bytes(good.begin(), good.begin() + 87)); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,9 +571,8 @@ TEST_F(RefreshTest, AFileThatIsNoEphemerisFileIsStale) {
         ::testing::internal::CaptureStdout();
         const bool usable = receiver.RefreshEphemerisIfStale();
         ::testing::internal::GetCapturedStdout();
-        const bool good = std::string(c.name) == "a good one";
-        EXPECT_EQ(usable, good);
-        EXPECT_EQ(log.codes, good ? std::vector<int>{} : std::vector<int>{kEphDownloadStart});
+        EXPECT_EQ(usable, !c.stale);
+        EXPECT_EQ(log.codes, c.stale ? std::vector<int>{kEphDownloadStart} : std::vector<int>{});
     }
 }
 

@@ -341,37 +341,43 @@ TEST_F(DownloadTest, AStopEndsTheDownloadAndKeepsTheLastGoodFile) {
     EXPECT_EQ(Server().Retrieved().size(), 1u);
 }
 
-// Whatever arrives in full is no usable ephemeris file unless it is whole 86-byte records with a
-// record count: otherwise it is a failed download, and the last good file stays.
-TEST_F(DownloadTest, BytesThatAreNoEphemerisFileAreAFailedDownload) {
+// Whatever arrives in full is stored as it came, whatever its length or first byte: the upload
+// takes a file of any length, and ROM aiding reads what it needs. Only nothing at all, or more
+// than an ephemeris file may be, is a failed download, and the last good file stays.
+TEST_F(DownloadTest, OnlyAnEmptyOrOversizedFileIsAFailedDownload) {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     Bytes noRecords = kOldFile;
     noRecords[0] = 0;
+    Bytes pattern(20000);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7 + 3);
     struct Case {
         const char* name;
         Bytes served;
-        EphemerisFault content;
+        EphemerisFault refused;  // None: stored
     };
     const Case cases[] = {
         {"empty", {}, EphemerisFault::Empty},
+        {"over the size bound", Bytes(kMaxEphemerisFileBytes + 1, 1), EphemerisFault::TooLarge},
+        {"20,000 bytes, no whole number of records", pattern, EphemerisFault::None},
         {"shorter than a record", Bytes(kOldFile.begin(), kOldFile.begin() + 85),
-         EphemerisFault::ShortFile},
-        {"cut mid-record", Bytes(kOldFile.begin(), kOldFile.end() - 1), EphemerisFault::PartRecord},
-        {"first byte 0", noRecords, EphemerisFault::NoRecords},
-        {"over the size bound", Bytes(kMaxEphemerisFileBytes + kEphemerisRecordBytes, 1),
-         EphemerisFault::TooLarge},
+         EphemerisFault::None},
+        {"cut mid-record", Bytes(kOldFile.begin(), kOldFile.end() - 1), EphemerisFault::None},
+        {"first byte 0", noRecords, EphemerisFault::None},
+        {"exactly the size bound", Bytes(kMaxEphemerisFileBytes, 2), EphemerisFault::None},
     };
-    WriteFile("Eph.dat", kOldFile);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        WriteFile("Eph.dat", kOldFile);
         Server().Serve("Eph.dat", c.served);
         log.codes.clear();
 
-        EXPECT_FALSE(receiver.DownloadEphemeris());
-        EXPECT_EQ(log.codes, (std::vector<int>{512, 513, 517}));
-        EXPECT_EQ(receiver.LastAgpsCause().fault, AgpsFault::NotEphemeris);
-        EXPECT_EQ(receiver.LastAgpsCause().content, c.content);
-        EXPECT_TRUE(ReadFile("Eph.dat") == kOldFile);
+        const bool stored = c.refused == EphemerisFault::None;
+        EXPECT_EQ(receiver.DownloadEphemeris(), stored);
+        EXPECT_EQ(log.codes, (std::vector<int>{512, 513, stored ? 518 : 517}));
+        EXPECT_EQ(receiver.LastAgpsCause().fault,
+                  stored ? AgpsFault::None : AgpsFault::NotEphemeris);
+        EXPECT_EQ(receiver.LastAgpsCause().content, c.refused);
+        EXPECT_TRUE(ReadFile("Eph.dat") == (stored ? c.served : kOldFile));
         EXPECT_EQ(WorkEntries(), (std::set<std::string>{"Eph.dat"}));
     }
 }

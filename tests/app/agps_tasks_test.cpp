@@ -3,6 +3,8 @@
 // the line a failed task ends on (against a real FTP server on loopback).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -265,6 +267,42 @@ TEST_F(AgpsTasksTest, AFailedTaskEndsOnWhatFailedAndWhy) {
         EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
         EXPECT_EQ(sim->Snapshot().ephemerisCompleted, c.line == c.status ? 1 : 0);
     }
+}
+
+// The receiver goes away during the upload: every line the window shows says it is gone, none
+// that the receiver refused, and the window ends in the gone state.
+TEST_F(AgpsTasksTest, AReceiverGoneDuringTheUploadIsToldAsGone) {
+    test::FtpServer server(Dir() / "ftp", {});
+    ASSERT_NE(server.Port(), 0) << server.Errors();
+    server.Serve("Eph.dat",
+                 sim::MakeEphemerisFile(sim::SpecStartingAt(std::chrono::system_clock::now())));
+    server.WriteIni("FTP.ini");
+    dlg = std::make_unique<CwrenDlg>(model);  // reads FTP.ini as it is made
+    dlg->OnInitDialog();
+    sim::Options o;
+    o.faults.points = {
+        {.kind = sim::FaultKind::Vanish, .stage = sim::FaultStage::EphBlock, .k = 1}};
+    ASSERT_NO_FATAL_FAILURE(ConnectToSim(115200, o));
+    std::vector<std::string> lines;
+    model.SetListener([&](WindowModel::Change change, int) {
+        if (change != WindowModel::Change::Note && change != WindowModel::Change::Text) return;
+        std::lock_guard<std::mutex> g(lock);
+        lines.push_back(model.StatusLine());
+    });
+
+    dlg->OnAgpsClicked();
+    dlg->WaitForTask();
+    model.SetListener({});
+
+    const std::string gone = dlg->ConnectedPortName() +
+                             " is gone: the receiver was unplugged or switched off during block 1 "
+                             "of the ephemeris.";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Set Ephemeris Fail... " + gone), lines.end());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    EXPECT_EQ(model.StatusLine().rfind(DeviceGoneText(dlg->ConnectedPortName()), 0), 0u)
+        << model.StatusLine();
+    EXPECT_TRUE(model.IsVisible(IDC_CONNECT));
 }
 
 // Which FTP.ini the settings came from, for every way the two files can be found.

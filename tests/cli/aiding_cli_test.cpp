@@ -157,6 +157,78 @@ TEST_F(AidingCliTest, AgpsAt9600FetchesAndUploadsAt115200ThenReturns) {
     EXPECT_FALSE(fs::exists(Work() / "Eph.dat"));  // sent, so gone
 }
 
+// The server's file goes to the receiver as it came, whatever its length: 20,000 bytes are no
+// whole number of 86-byte records, and three bytes not even one.
+TEST_F(AidingCliTest, AgpsUploadsAFileOfAnyLengthByteForByte) {
+    sim::Options o;
+    o.outDir = m_config.Dir() / "received";
+    fs::create_directories(o.outDir);
+    ASSERT_NO_FATAL_FAILURE(StartSim(115200, o));
+    m_baud = 115200;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    Bytes twentyThousand(20000);
+    for (size_t i = 0; i < twentyThousand.size(); ++i) {
+        twentyThousand[i] = static_cast<uint8_t>(i * 31 + i / 256);
+    }
+    for (const Bytes& served : {twentyThousand, Bytes{0x01, 0x02, 0x03}}) {
+        SCOPED_TRACE(std::to_string(served.size()) + " bytes");
+        m_server->Serve("Eph.dat", served);
+
+        const ChildRun run = Cli({"agps"});
+
+        ASSERT_EQ(run.exitCode, 0) << run;
+        EXPECT_EQ(run.OutLines(), Lines(kDownloaded, kUploaded)) << run;
+        EXPECT_EQ(run.err.find("86-byte"), std::string::npos) << run;
+        EXPECT_TRUE(ReadBytes(o.outDir / "ephemeris.bin") == served);
+        const sim::Observed seen = m_sim->Snapshot();
+        ASSERT_FALSE(seen.ephemerisHeaders.empty());
+        EXPECT_EQ(seen.ephemerisHeaders.back().rfind(
+                      "BINSIZE = " + std::to_string(served.size()) + " Checksum = ", 0),
+                  0u);
+    }
+    EXPECT_EQ(m_sim->Snapshot().ephemerisCompleted, 2);
+}
+
+// The receiver goes away during the upload or the ROM records: it is named as gone, never as a
+// receiver that refused.
+TEST_F(AidingCliTest, AReceiverGoneDuringTheUploadIsNamedAsGone) {
+    using sim::FaultKind, sim::FaultStage;
+    struct Case {
+        const char* command;
+        sim::StageFault fault;
+        std::string where;
+    };
+    const Case cases[] = {
+        {"agps",
+         {.kind = FaultKind::Vanish, .stage = FaultStage::EphBlock, .k = 1},
+         "during block 1 of the ephemeris"},
+        {"rom-agps",
+         {.kind = FaultKind::Vanish, .stage = FaultStage::Frame, .id = 0x31, .k = 1},
+         "during the record of satellite 1"},
+    };
+    m_baud = 115200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        sim::Options o;
+        o.faults.points = {c.fault};
+        ASSERT_NO_FATAL_FAILURE(StartSim(115200, o));
+        ASSERT_NO_FATAL_FAILURE(StartServer());
+        m_server->Serve("Eph.dat", EphemerisAged(1h, 11));
+        Write(Work() / "Eph.dat", EphemerisAged(1h, 11));  // fresh: rom-agps downloads nothing
+
+        const ChildRun run = Cli({c.command});
+
+        EXPECT_EQ(run.exitCode, 1) << run;
+        EXPECT_NE(run.err.find(") is gone: the receiver was unplugged or switched off " + c.where +
+                               ". Plug it in again and run it again."),
+                  std::string::npos)
+            << run;
+        EXPECT_EQ(run.err.find("refused"), std::string::npos) << run;
+        EXPECT_EQ(m_sim->Snapshot().mode, sim::Mode::Vanished);
+        m_sim->Stop();
+    }
+}
+
 TEST_F(AidingCliTest, SignalsDuringTheUpdateAreRefusedAndItEndsAsItWould) {
     ASSERT_NO_FATAL_FAILURE(StartSim(9600));
     ASSERT_NO_FATAL_FAILURE(StartServer());
@@ -220,23 +292,31 @@ TEST_F(AidingCliTest, FtpConnectionFailureNamesTheServerButNeverThePassword) {
     EXPECT_EQ(FramesWithId(0x35), 0);
 }
 
+// A fresh file is used as it is, whatever its length: bytes after the last set are never read.
 TEST_F(AidingCliTest, RomAgpsUsesAFreshFileWithoutDownloading) {
     ASSERT_NO_FATAL_FAILURE(StartSim(9600));
     ASSERT_NO_FATAL_FAILURE(StartServer());
-    const Bytes local = EphemerisAged(1h, 2);
-    Write(Work() / "Eph.dat", local);
+    const Bytes sets = EphemerisAged(1h, 2);
+    Bytes setsAndMore = sets;
+    setsAndMore.insert(setsAndMore.end(), {0x11, 0x22, 0x33});
+    int runs = 0;
+    for (const Bytes& local : {sets, setsAndMore, Bytes(sets.begin(), sets.end() - 50)}) {
+        SCOPED_TRACE(std::to_string(local.size()) + " bytes");
+        Write(Work() / "Eph.dat", local);
 
-    const ChildRun run = Cli({"rom-agps"});
+        const ChildRun run = Cli({"rom-agps"});
 
-    ASSERT_EQ(run.exitCode, 0) << run;
-    EXPECT_EQ(StatusLines(run), kUploaded) << run;
-    EXPECT_NE(run.out.find("PC time "), std::string::npos) << run;
-    EXPECT_TRUE(m_server->Retrieved().empty());
-    const sim::Observed seen = m_sim->Snapshot();
-    EXPECT_EQ(seen.pcTimes.size(), 1u);
-    EXPECT_EQ(seen.romSatellites.size(), 32u);
-    EXPECT_EQ(seen.romRecords.at(5), Bytes(local.begin() + 86 + 2, local.begin() + 2 * 86));
-    EXPECT_EQ(m_sim->Baud(), 9600);  // ROM aiding keeps the rate
+        ASSERT_EQ(run.exitCode, 0) << run;
+        EXPECT_EQ(StatusLines(run), kUploaded) << run;
+        EXPECT_NE(run.out.find("PC time "), std::string::npos) << run;
+        EXPECT_TRUE(m_server->Retrieved().empty());
+        const sim::Observed seen = m_sim->Snapshot();
+        EXPECT_EQ(seen.pcTimes.size(), static_cast<size_t>(++runs));
+        EXPECT_EQ(seen.romSatellites.size(), 32u * runs);
+        EXPECT_EQ(seen.romRecords.at(5), Bytes(local.begin() + 86 + 2, local.begin() + 2 * 86));
+        EXPECT_TRUE(ReadBytes(Work() / "Eph.dat") == local);  // kept for the next run
+        EXPECT_EQ(m_sim->Baud(), 9600);                       // ROM aiding keeps the rate
+    }
 }
 
 TEST_F(AidingCliTest, RomAgpsWithAStaleFileDownloadsFirst) {

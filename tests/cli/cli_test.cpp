@@ -240,8 +240,9 @@ struct FaultCase {
     const char* name;
     std::vector<sim::LoaderFault> loader;
     bool prom;
-    const char* lastStatus;                                 // the last line on stdout
-    std::vector<const char*> neverShown;                    // status lines that must not appear
+    const char* lastStatus;               // the last line on stdout
+    const char* says;                     // on stderr: what failed, and what became of the receiver
+    std::vector<const char*> neverShown;  // status lines that must not appear
     std::function<void(const sim::Observed&)> nothingMore;  // what the receiver must not have had
     bool silentReceiver = false;  // it answers nothing at all, and sends no NMEA either
 };
@@ -282,11 +283,14 @@ TEST_P(FirmwareFaultTest, FailsWithTheStageStatusAndGoesNoFurther) {
     ASSERT_FALSE(lines.empty()) << run;
     EXPECT_EQ(lines.back(), c.lastStatus) << run;
     for (const char* text : c.neverShown) EXPECT_FALSE(run.OutHas(text)) << text << "\n" << run;
-    // The error on stderr names the stage it stopped at, and, when nothing came back at all, the
-    // likely causes.
-    EXPECT_NE(run.err.find(c.lastStatus), std::string::npos) << run;
+    // The error on stderr says what failed and whether the receiver may be without firmware, and,
+    // when nothing came back at all, the likely causes.
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run;
     const std::string noReply = "wren-cli: no reply at all from " + SimPortName() + " at 9600 baud";
     EXPECT_EQ(run.err.find(noReply) != std::string::npos, c.silentReceiver) << run;
+    // Only a receiver whose image transfer began is said to need the update before it is off.
+    const bool imageBegun = std::string(c.lastStatus) == kFwFail && !c.silentReceiver;
+    EXPECT_EQ(run.err.find("powering") != std::string::npos, imageBegun) << run;
     c.nothingMore(Seen());
 }
 
@@ -299,6 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Fault(sim::LoaderStage::Block, 2, 2, sim::Transfer::Firmware, 1)},
                   true,
                   kFwFail,
+                  "wren-cli: the firmware update did not complete and the receiver may be without "
+                  "firmware: the receiver on COM7 (",
                   {kFwDone},
                   [](const sim::Observed& o) {
                       EXPECT_EQ(o.firmware.size(), 8192u);
@@ -309,6 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Fault(sim::LoaderStage::End, 0, 4, sim::Transfer::PreLoader, 0)},
                   true,
                   kPreFail,
+                  ") at 115200 baud refused the end of the pre-loader (\"END\"), the last of 3 "
+                  "attempts. The receiver waits in its loader",
                   {kPreDone, kFwStart},
                   [](const sim::Observed& o) {
                       EXPECT_EQ(o.binsizeLines.size(), 3u);
@@ -321,6 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {Fault(sim::LoaderStage::Download, 0, 0, sim::Transfer::Both, 0)},
                   true,
                   kFwFail,
+                  ") did not acknowledge the change from 9600 to 115200 baud, and at 115200 baud "
+                  "did not answer the loader request within 20 s. The receiver is untouched and "
+                  "runs its own firmware. The likely cause is a wrong port or rate",
                   {kSrecStart, kPreStart},
                   [](const sim::Observed& o) {
                       EXPECT_TRUE(o.srecLines.empty());

@@ -56,14 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> file(new uint8_t[fileSize]);
     if (fileSize != 0) std::memcpy(file.get(), data + kClockBytes, fileSize);
 
-    // Usable at all: whole records, at least one, N not 0, within the bound.
+    // Usable at all: a whole first record, N not 0, within the bound; any length beyond that.
     const EphemerisFault usable =
         CheckEphemerisFile(static_cast<long long>(fileSize), fileSize != 0 ? file[0] : 0);
     Check((usable == EphemerisFault::Empty) == (fileSize == 0));
     if (usable == EphemerisFault::None) {
-        Check(fileSize % kEphemerisRecordBytes == 0 && file[0] != 0 &&
+        Check(fileSize >= static_cast<size_t>(kEphemerisRecordBytes) && file[0] != 0 &&
               static_cast<long long>(fileSize) <= kMaxEphemerisFileBytes);
     }
+    // A download keeps whatever is neither empty nor over the bound.
+    const EphemerisFault kept = CheckDownloadedSize(static_cast<long long>(fileSize));
+    Check((kept == EphemerisFault::None) == (fileSize != 0));
 
     EphemerisSet set;
     const EphemerisFault fault = FindEphemerisSet(file.get(), fileSize, pc, &set);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -334,6 +335,112 @@ TEST_F(FirmwareUpdate, MissingEndIsAFailureThatKeepsTheLastStatus) {
     EXPECT_EQ(Statuses().back(), "Start Download Firmware...");
     EXPECT_EQ(dlg->LastFirmwareCode(), 80);
     EXPECT_EQ(sim->Snapshot().firmware, image);
+}
+
+// A failed update ends on a line that says what failed and why, and what became of the receiver:
+// before the loader took over nothing was written and it runs its firmware as before; from the
+// image on it may be without firmware. The device gone, the window's gone state says the same.
+TEST_F(FirmwareUpdate, AFailedUpdateSaysWhatFailedAndWhatBecameOfTheReceiver) {
+    using sim::FaultKind, sim::FaultStage;
+    struct Case {
+        const char* name;
+        int simBaud;
+        int baud;  // the user's
+        std::function<void(sim::Faults&)> faults;
+        LoaderStage stage;
+        LinkFault fault;
+        std::string line;  // {port}: the port's name
+        sim::Mode mode;    // the receiver's, after the run
+    };
+    const std::string notStarted = " The receiver is untouched and runs its own firmware.";
+    const std::string inLoader =
+        " The receiver waits in its loader, at 115200 baud, until it is switched off or updated "
+        "again. Run the update again.";
+    const std::string again = " Plug it in, connect and press Firmware D/L again.";
+    const Case cases[] = {
+        {"the loader request refused", 115200, 115200,
+         [](sim::Faults& f) { f.loader = {{.stage = sim::LoaderStage::Download, .error = 5}}; },
+         LoaderStage::Request, LinkFault::ErrorReply,
+         "The firmware update did not start and nothing was written: the receiver on {port} at "
+         "115200 baud refused the "
+         "loader request." +
+             notStarted + " Run the update again.",
+         sim::Mode::Normal},
+        {"gone at the loader request", 115200, 115200,
+         [](sim::Faults& f) {
+             f.points = {{.kind = FaultKind::Vanish, .stage = FaultStage::Download}};
+         },
+         LoaderStage::Request, LinkFault::Gone,
+         "{port} is gone; the firmware update did not start and nothing was written." + again,
+         sim::Mode::Vanished},
+        {"a loader line refused: the pre-loader's size then too", 38400, 38400,
+         [](sim::Faults& f) {
+             f.points = {{.kind = FaultKind::Nack, .stage = FaultStage::Srec, .k = 5}};
+         },
+         LoaderStage::PreLoaderSize, LinkFault::ErrorReply,
+         "The firmware update did not complete, but the firmware was not written: the receiver on "
+         "{port} at 115200 baud refused the pre-loader's size (its BINSIZE line), the last of 3 "
+         "attempts." +
+             inLoader,
+         sim::Mode::BinaryLoader},
+        {"a block of the image refused", 115200, 115200,
+         [](sim::Faults& f) {
+             f.loader = {{sim::LoaderStage::Block, 2, 2, sim::Transfer::Firmware, 1}};
+         },
+         LoaderStage::ImageBlock, LinkFault::ErrorReply,
+         "The firmware update did not complete and the receiver may be without firmware: the "
+         "receiver on {port} at 115200 baud refused block 2 of the image. Run the update again "
+         "before powering the receiver off.",
+         sim::Mode::BinaryLoader},
+        {"gone during the image", 115200, 115200,
+         [](sim::Faults& f) { f.vanishInImageBytes = 3 * 8192; }, LoaderStage::ImageBlock,
+         LinkFault::Gone, "{port} is gone; the firmware update did not complete." + again,
+         sim::Mode::Vanished},
+        // Shown once: the loader request waits out its 20 s.
+        {"a wrong rate: the rate change and the loader request unanswered", 38400, 9600,
+         [](sim::Faults&) {}, LoaderStage::Request, LinkFault::NoReply,
+         "The firmware update did not start and nothing was written: the receiver on {port} did "
+         "not acknowledge the "
+         "change from 9600 to 115200 baud, and at 115200 baud did not answer the loader request "
+         "within 20 s." +
+             notStarted +
+             " The likely cause is a wrong port or rate: check that the receiver is switched on, "
+             "plugged into {port} and talks at 9600 baud.",
+         sim::Mode::Normal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = WriteImage(5 * 8192);
+        sim::Faults faults;
+        c.faults(faults);
+        StartSim(c.simBaud, faults);
+        RunUpdate(c.baud);
+
+        const LoaderCause& cause = dlg->Receiver().LastLoaderCause();
+        EXPECT_EQ(cause.stage, c.stage);
+        EXPECT_EQ(cause.fault, c.fault);
+        std::string line = c.line;
+        for (size_t at; (at = line.find("{port}")) != std::string::npos;) {
+            line.replace(at, 6, dlg->ConnectedPortName());
+        }
+        EXPECT_EQ(model.StatusLine(), line);
+        const sim::Observed seen = sim->Snapshot();
+        EXPECT_EQ(seen.mode, c.mode);
+        EXPECT_EQ(seen.firmwareCompleted, 0);
+        if (c.stage == LoaderStage::Request) {
+            // Untouched: not a line of the loader reached it, and it is at its own rate.
+            EXPECT_TRUE(seen.srecLines.empty());
+            if (c.mode == sim::Mode::Normal) {
+                EXPECT_EQ(sim->Baud(), c.simBaud);
+            }
+        }
+
+        dlg.reset();
+        sim->Stop();
+        std::lock_guard<std::mutex> g(log.lock);
+        log.statuses.clear();
+        log.progress.clear();
+    }
 }
 
 }  // namespace
