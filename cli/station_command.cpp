@@ -8,6 +8,7 @@
 //
 // Each session's resources (its thread, its port and receiver) are released when its receiver
 // has been reported: the station holds what it needs for the receivers in service only.
+#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -138,6 +139,11 @@ int Station::Run(SignalWatch& signals, int* signal) {
     };
     m_shared.emplace(SessionShared{m_command, m_options.task, m_confirmed, m_stopSignal,
                                    m_log.IsOpen() ? &m_log : nullptr});
+
+    // The sessions come and go for as long as the station runs and allocate little: one malloc
+    // arena for all of them keeps its address space to what it uses (every arena of its own
+    // would reserve 64 MiB, kept when the thread that made it is gone).
+    ::mallopt(M_ARENA_MAX, 1);
 
     CPortWatch watch;
     if (watch.Fd() < 0 || !m_wake.Valid()) {

@@ -284,9 +284,10 @@ TEST_F(StationCliTest, EachReceiversResourcesAreReleasedOnceItIsReported) {
     for (size_t i = 0; i < after.size(); ++i) {
         EXPECT_EQ(after[i].fds, idle.fds) << "after receiver " << i + 1;
         EXPECT_EQ(after[i].threads, idle.threads) << "after receiver " << i + 1;
-        // The allocator keeps what it reserved for the first few threads; no receiver adds
-        // a thread's stack (8 MiB) that stays.
-        EXPECT_LT(after[i].vmKb, after[2].vmKb + 4096) << "after receiver " << i + 1;
+        // No receiver leaves a thread's stack (8 MiB) behind: the C library keeps at most
+        // 40 MiB of freed stacks for the next threads, and the station one malloc arena.
+        EXPECT_LT(after[i].vmKb, idle.vmKb + 44 * 1024) << "after receiver " << i + 1;
+        EXPECT_LT(after[i].vmKb, after[0].vmKb + 4096) << "after receiver " << i + 1;
     }
     std::printf("idle: %d fds, %d threads, %ld kB\n", idle.fds, idle.threads, idle.vmKb);
     for (size_t i = 0; i < after.size(); ++i) {
