@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "cli/json_view.h"
@@ -13,7 +14,8 @@ namespace wren {
 
 namespace {
 
-constexpr int kStageWidth = 34;  // the stage text's column on a terminal line
+constexpr int kStageWidth = 34;     // the stage text's column on a terminal line
+constexpr int kMinStageWidth = 12;  // ... on a narrow terminal
 constexpr int kBarWidth = 20;
 // How often the clocks are looked at; a line is written again only when its text changed, so
 // a clock moves once a second.
@@ -208,19 +210,33 @@ void BatchOutput::Summary() {
     std::fflush(stdout);
 }
 
-std::string BatchOutput::LineText(const Line& line) const {
+std::string BatchOutput::LineText(const Line& line, int columns) const {
     const PortReport& r = line.report;
     const double elapsed = r.result.empty() ? Since(line.start) : r.seconds;
-    std::string text = Fit(r.port, 6) + " " +
-                       Fit(r.result.empty() ? r.status : r.result + ": " + r.status, kStageWidth);
     const int filled = line.percent * kBarWidth / 100;
-    text += " [" + std::string(static_cast<size_t>(filled), '#') +
-            std::string(static_cast<size_t>(kBarWidth - filled), '.') + "]";
-    char tail[64];
-    const std::string baud = line.baud > 0 ? std::to_string(line.baud) + " baud" : "";
-    std::snprintf(tail, sizeof tail, " %3d%%  %11s  %s", line.percent, baud.c_str(),
-                  Clock(elapsed).c_str());
-    return text + tail;
+    const std::string bar = " [" + std::string(static_cast<size_t>(filled), '#') +
+                            std::string(static_cast<size_t>(kBarWidth - filled), '.') + "]";
+    char percent[16];
+    std::snprintf(percent, sizeof percent, " %3d%%", line.percent);
+    char baud[32] = "";
+    if (line.baud > 0) std::snprintf(baud, sizeof baud, "  %6d baud", line.baud);
+    const std::string clock = "  " + Clock(elapsed);
+    // A narrow terminal: the stage text narrows first, then the rate and the bar go, so the
+    // port, its stage, the percentage and the clock stay on one line.
+    const int room = columns - 1 - 7 - static_cast<int>(std::strlen(percent) + clock.size());
+    const int barWidth = static_cast<int>(bar.size());
+    const int baudWidth = 13;  // "  115200 baud", and as wide when not known yet
+    const bool withBar = room - barWidth >= kMinStageWidth;
+    const bool withBaud = room - barWidth - baudWidth >= kMinStageWidth;
+    const int stageWidth = std::clamp(room - (withBar ? barWidth : 0) - (withBaud ? baudWidth : 0),
+                                      kMinStageWidth, kStageWidth);
+    std::string text = Fit(r.port, 6) + " " +
+                       Fit(r.result.empty() ? r.status : r.result + ": " + r.status,
+                           static_cast<size_t>(stageWidth));
+    if (withBar) text += bar;
+    text += percent;
+    if (withBaud) text += Fit(baud, static_cast<size_t>(baudWidth));
+    return text + clock;
 }
 
 std::vector<std::string> BatchOutput::Board(int rows, int columns) const {
@@ -248,7 +264,7 @@ std::vector<std::string> BatchOutput::Board(int rows, int columns) const {
         return text;
     };
     std::vector<std::string> board;
-    for (const Line* line : shown) board.push_back(cut(LineText(*line)));
+    for (const Line* line : shown) board.push_back(cut(LineText(*line, columns)));
     if (shown.size() < m_lines.size()) {
         size_t runningShown = 0;
         for (const Line* line : shown) runningShown += line->report.result.empty() ? 1 : 0;

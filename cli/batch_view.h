@@ -83,7 +83,7 @@ private:
     std::vector<std::string> Board(int rows, int columns) const;
     void Redraw();
     void ClearLines();
-    std::string LineText(const Line& line) const;
+    std::string LineText(const Line& line, int columns) const;
     void PrintText(FILE* to, const std::string& text);
     void Tick();
 

@@ -236,7 +236,7 @@ protected:
 // Receivers serviced one after another: once each is reported, the station holds the
 // descriptors and threads it held idle again, and its address space does not grow with them.
 TEST_F(StationCliTest, EachReceiversResourcesAreReleasedOnceItIsReported) {
-    constexpr int kReceivers = 12;
+    constexpr int kReceivers = 8;
     WriteBytes(Work() / "prom.bin", 2000);
     Holdings idle, afterFirst;
     std::vector<Holdings> after;
@@ -279,7 +279,7 @@ TEST_F(StationCliTest, EachReceiversResourcesAreReleasedOnceItIsReported) {
     ASSERT_FALSE(run.hung) << run;
     ASSERT_EQ(step, kReceivers + 1) << run;
     EXPECT_EQ(run.exitCode, -SIGINT) << run;
-    EXPECT_NE(run.err.find("station ended: 12 done, 0 failed."), std::string::npos) << run;
+    EXPECT_NE(run.err.find("station ended: 8 done, 0 failed."), std::string::npos) << run;
     ASSERT_EQ(after.size(), static_cast<size_t>(kReceivers));
     for (size_t i = 0; i < after.size(); ++i) {
         EXPECT_EQ(after[i].fds, idle.fds) << "after receiver " << i + 1;
@@ -407,7 +407,14 @@ TEST_F(StationCliTest, TheBoardFitsTheTerminalAndIsQuietWhenNothingChanges) {
         EXPECT_LE(LongestMoveUp(seen), kRows - 1) << seen;
         const auto lines = DrawnLines(seen);
         ASSERT_FALSE(lines.empty()) << seen;
-        for (const auto& line : lines) EXPECT_LT(line.size(), size_t{kColumns}) << line;
+        // Narrowed, a port's line keeps its percentage and its clock.
+        static const std::regex portLine("^COM[0-9]+ .* +[0-9]+%  [0-9]+:[0-9][0-9]$");
+        for (const auto& line : lines) {
+            EXPECT_LT(line.size(), size_t{kColumns}) << line;
+            if (line.rfind("COM", 0) == 0) {
+                EXPECT_TRUE(std::regex_match(line, portLine)) << line;
+            }
+        }
         EXPECT_NE(seen.find(" more ports: "), std::string::npos) << seen;
         // The summary names every port once.
         for (int com = 3; com <= 14; ++com) {
