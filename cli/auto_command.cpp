@@ -33,15 +33,17 @@ std::string PortList(const std::vector<int>& ports) {
     return Listed(ports, "COM", "and");
 }
 
-// "COM1 (/dev/ttyUSB0) was busy at 38400, held by another program (wren-cli, pid 4242), and did
-// not answer at the other rates."
-std::string BusyText(const PortScanEntry& e) {
+}  // namespace
+
+std::string ProbeBusyText(const PortScanEntry& e) {
     const bool atEveryRate = e.busyRates.size() == std::size(kProbeRates);
     std::string text = PortName(e.port, e.device) + " was busy";
     if (!atEveryRate) text += " at " + Listed(e.busyRates, "", "and");
     text += ", held by another program" + HolderText(e.holderPid);
     return text + (atEveryRate ? "." : ", and did not answer at the other rates.");
 }
+
+namespace {
 
 std::string NoneAnswered(const CPortScan& scan) {
     std::vector<int> probed, givenUp;
@@ -51,7 +53,7 @@ std::string NoneAnswered(const CPortScan& scan) {
         if (e.state == ProbeState::GivenUp) {
             givenUp.push_back(e.port);
         } else if (!e.busyRates.empty()) {
-            busy += " " + BusyText(e);
+            busy += " " + ProbeBusyText(e);
             ++busyPorts;
         } else {
             probed.push_back(e.port);

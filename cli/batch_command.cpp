@@ -111,6 +111,8 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
             return {kExitFailed, sig};
         }
     }
+    // The board and the ports' clocks start once the question was answered.
+    out.Begin();
 
     // Every port is opened on its session's thread at once (an open settles for a while, and the
     // dialog saves the port after it); each task waits there until the ephemeris, when there is

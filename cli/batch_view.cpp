@@ -1,9 +1,12 @@
 #include "cli/batch_view.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 
 #include "cli/json_view.h"
 
@@ -11,9 +14,15 @@ namespace wren {
 
 namespace {
 
-constexpr int kStageWidth = 34;  // the stage text's column on a terminal line
+constexpr int kStageWidth = 34;     // the stage text's column on a terminal line
+constexpr int kMinStageWidth = 12;  // ... on a narrow terminal
 constexpr int kBarWidth = 20;
+// How often the clocks are looked at; a line is written again only when its text changed, so
+// a clock moves once a second.
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(250);
+// The terminal's size when it does not tell.
+constexpr int kDefaultRows = 24;
+constexpr int kDefaultColumns = 80;
 
 std::string Clock(double seconds) {
     const int s = static_cast<int>(seconds + 0.5);
@@ -34,9 +43,7 @@ double Since(std::chrono::steady_clock::time_point from) {
 }  // namespace
 
 BatchOutput::BatchOutput(JsonOut* json)
-    : m_terminal(json == nullptr && ::isatty(STDOUT_FILENO) == 1), m_json(json) {
-    if (m_terminal) m_ticker = std::thread([this] { Tick(); });
-}
+    : m_terminal(json == nullptr && ::isatty(STDOUT_FILENO) == 1), m_json(json) {}
 
 BatchOutput::~BatchOutput() {
     {
@@ -57,14 +64,44 @@ Json PortReportJson(const char* event, const PortReport& report) {
 
 int BatchOutput::AddPort(const std::string& port) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_lines.emplace_back();
-    m_lines.back().report.port = port;
-    return static_cast<int>(m_lines.size()) - 1;
+    const int index = m_nextIndex++;
+    m_lines[index].report.port = port;
+    if (m_terminal) Redraw();
+    return index;
+}
+
+void BatchOutput::Begin() {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_begun) return;
+    m_begun = true;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [index, line] : m_lines) line.start = now;
+    if (!m_terminal) return;
+    Redraw();
+    try {
+        m_ticker = std::thread([this] { Tick(); });
+    } catch (const std::system_error&) {
+        // Out of threads: the clocks move with the ports' events only.
+    }
+}
+
+void BatchOutput::Remove(int index) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_lines.erase(index);
+    if (m_terminal) Redraw();
+}
+
+void BatchOutput::SetFooter(const std::string& text) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_footer = text;
+    if (m_terminal) Redraw();
 }
 
 void BatchOutput::Show(int index, const Event& event) {
     std::lock_guard<std::mutex> g(m_lock);
-    Line* line = index >= 0 ? &m_lines[static_cast<size_t>(index)] : nullptr;
+    const auto found = m_lines.find(index);
+    if (index >= 0 && found == m_lines.end()) return;  // a removed port's
+    Line* line = index >= 0 ? &found->second : nullptr;
     const std::string tag = line ? line->report.port : std::string("all");
     if (line) {
         PortReport& r = line->report;
@@ -114,7 +151,9 @@ void BatchOutput::Show(int index, const Event& event) {
 
 void BatchOutput::Finish(int index, const std::string& result) {
     std::lock_guard<std::mutex> g(m_lock);
-    Line& line = m_lines[static_cast<size_t>(index)];
+    const auto found = m_lines.find(index);
+    if (found == m_lines.end()) return;
+    Line& line = found->second;
     line.report.bytesSent += line.stageBytes * line.percent / 100;
     line.stageBytes = 0;
     line.report.result = result;
@@ -128,7 +167,8 @@ void BatchOutput::Finish(int index, const std::string& result) {
 
 PortReport BatchOutput::Report(int index) const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_lines[static_cast<size_t>(index)].report;
+    const auto found = m_lines.find(index);
+    return found == m_lines.end() ? PortReport{} : found->second.report;
 }
 
 void BatchOutput::Summary() {
@@ -139,7 +179,7 @@ void BatchOutput::Summary() {
     if (m_ticker.joinable()) m_ticker.join();
     g.lock();
     if (m_json) {
-        for (const Line& line : m_lines) {
+        for (const auto& [index, line] : m_lines) {
             Json summary = PortReportJson("summary", line.report);
             summary["bytes"] = line.report.bytesSent;
             summary["seconds"] = line.report.seconds;
@@ -148,17 +188,17 @@ void BatchOutput::Summary() {
         return;
     }
     if (m_terminal) Redraw();
-    m_drawn = 0;
+    m_shown.clear();
     size_t deviceWidth = 6;
     size_t statusWidth = 11;
-    for (const Line& line : m_lines) {
+    for (const auto& [index, line] : m_lines) {
         deviceWidth = std::max(deviceWidth, line.report.device.size());
         statusWidth = std::max(statusWidth, line.report.status.size());
     }
     std::string table = Fit("PORT", 6) + " " + Fit("DEVICE", deviceWidth) + " " +
                         Fit("RESULT", 10) + " " + Fit("LAST STATUS", statusWidth) +
                         "      BYTES   TIME\n";
-    for (const Line& line : m_lines) {
+    for (const auto& [index, line] : m_lines) {
         const PortReport& r = line.report;
         char tail[48];
         std::snprintf(tail, sizeof tail, " %10lld %6s\n", r.bytesSent, Clock(r.seconds).c_str());
@@ -170,32 +210,114 @@ void BatchOutput::Summary() {
     std::fflush(stdout);
 }
 
-std::string BatchOutput::LineText(const Line& line) const {
+std::string BatchOutput::LineText(const Line& line, int columns) const {
     const PortReport& r = line.report;
     const double elapsed = r.result.empty() ? Since(line.start) : r.seconds;
-    std::string text = Fit(r.port, 6) + " " +
-                       Fit(r.result.empty() ? r.status : r.result + ": " + r.status, kStageWidth);
     const int filled = line.percent * kBarWidth / 100;
-    text += " [" + std::string(static_cast<size_t>(filled), '#') +
-            std::string(static_cast<size_t>(kBarWidth - filled), '.') + "]";
-    char tail[64];
-    const std::string baud = line.baud > 0 ? std::to_string(line.baud) + " baud" : "";
-    std::snprintf(tail, sizeof tail, " %3d%%  %11s  %s", line.percent, baud.c_str(),
-                  Clock(elapsed).c_str());
-    return text + tail;
+    const std::string bar = " [" + std::string(static_cast<size_t>(filled), '#') +
+                            std::string(static_cast<size_t>(kBarWidth - filled), '.') + "]";
+    char percent[16];
+    std::snprintf(percent, sizeof percent, " %3d%%", line.percent);
+    char baud[32] = "";
+    if (line.baud > 0) std::snprintf(baud, sizeof baud, "  %6d baud", line.baud);
+    const std::string clock = "  " + Clock(elapsed);
+    // A narrow terminal: the stage text narrows first, then the rate and the bar go, so the
+    // port, its stage, the percentage and the clock stay on one line.
+    const int room = columns - 1 - 7 - static_cast<int>(std::strlen(percent) + clock.size());
+    const int barWidth = static_cast<int>(bar.size());
+    const int baudWidth = 13;  // "  115200 baud", and as wide when not known yet
+    const bool withBar = room - barWidth >= kMinStageWidth;
+    const bool withBaud = room - barWidth - baudWidth >= kMinStageWidth;
+    const int stageWidth = std::clamp(room - (withBar ? barWidth : 0) - (withBaud ? baudWidth : 0),
+                                      kMinStageWidth, kStageWidth);
+    std::string text = Fit(r.port, 6) + " " +
+                       Fit(r.result.empty() ? r.status : r.result + ": " + r.status,
+                           static_cast<size_t>(stageWidth));
+    if (withBar) text += bar;
+    text += percent;
+    if (withBaud) text += Fit(baud, static_cast<size_t>(baudWidth));
+    return text + clock;
+}
+
+std::vector<std::string> BatchOutput::Board(int rows, int columns) const {
+    const size_t room = static_cast<size_t>(std::max(rows - 1 - (m_footer.empty() ? 0 : 1), 1));
+    std::vector<const Line*> shown;
+    size_t running = 0;
+    for (const auto& [index, line] : m_lines) running += line.report.result.empty() ? 1 : 0;
+    if (m_lines.size() <= room) {
+        for (const auto& [index, line] : m_lines) shown.push_back(&line);
+    } else {
+        // The ports still running first, then those that ended, in their order; one row says
+        // how many more there are.
+        size_t runningTaken = std::min(running, room - 1);
+        size_t endedTaken = room - 1 - runningTaken;
+        for (const auto& [index, line] : m_lines) {
+            size_t& left = line.report.result.empty() ? runningTaken : endedTaken;
+            if (left == 0) continue;
+            --left;
+            shown.push_back(&line);
+        }
+    }
+    const size_t width = static_cast<size_t>(std::max(columns - 1, 1));
+    auto cut = [width](std::string text) {
+        if (text.size() > width) text.resize(width);
+        return text;
+    };
+    std::vector<std::string> board;
+    for (const Line* line : shown) board.push_back(cut(LineText(*line, columns)));
+    if (shown.size() < m_lines.size()) {
+        size_t runningShown = 0;
+        for (const Line* line : shown) runningShown += line->report.result.empty() ? 1 : 0;
+        const size_t more = m_lines.size() - shown.size();
+        const size_t moreRunning = running - runningShown;
+        board.push_back(cut("+ " + std::to_string(more) + " more port" + (more == 1 ? "" : "s") +
+                            ": " + std::to_string(moreRunning) + " running, " +
+                            std::to_string(more - moreRunning) + " ended"));
+    }
+    if (!m_footer.empty()) board.push_back(cut(m_footer));
+    return board;
 }
 
 void BatchOutput::ClearLines() {
-    if (m_drawn > 0) std::fprintf(stdout, "\033[%dA", m_drawn);
-    std::fputs("\r\033[J", stdout);
-    m_drawn = 0;
+    if (m_shown.empty()) return;
+    std::fprintf(stdout, "\033[%zuA\r\033[J", m_shown.size());
+    m_shown.clear();
 }
 
 void BatchOutput::Redraw() {
-    ClearLines();
-    for (const Line& line : m_lines) std::fprintf(stdout, "%s\n", LineText(line).c_str());
-    m_drawn = static_cast<int>(m_lines.size());
+    if (!m_begun) return;
+    winsize size{};
+    int rows = kDefaultRows;
+    int columns = kDefaultColumns;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        rows = size.ws_row;
+        columns = size.ws_col;
+    }
+    if (rows != m_rows || columns != m_columns) {
+        ClearLines();
+        m_rows = rows;
+        m_columns = columns;
+    }
+    std::vector<std::string> board = Board(rows, columns);
+    size_t first = 0;
+    while (first < m_shown.size() && first < board.size() && m_shown[first] == board[first]) {
+        ++first;
+    }
+    if (first == m_shown.size() && first == board.size()) return;
+    // Up to the first line that changed; down again over the lines that did not.
+    std::string text;
+    if (m_shown.size() > first) text += "\033[" + std::to_string(m_shown.size() - first) + "A";
+    for (size_t i = first; i < board.size(); ++i) {
+        if (i < m_shown.size() && m_shown[i] == board[i]) {
+            text += "\n";
+        } else {
+            text += "\r" + board[i] + "\033[K\n";
+        }
+    }
+    if (board.size() < m_shown.size()) text += "\r\033[J";
+    std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    m_shown = std::move(board);
 }
 
 void BatchOutput::PrintText(FILE* to, const std::string& text) {

@@ -9,10 +9,17 @@
 //   object.
 // Events of the run as a whole (the one ephemeris download) have no port.
 //
+// On a terminal the lines form a board below what was printed: nothing is drawn before Begin()
+// (a question asked first stays on the screen), a redraw writes only the lines that changed, a
+// line is cut to the terminal's width, and the board takes at most the terminal's rows but one
+// (the ports that do not fit are counted on its last line), so nothing scrolls into the
+// terminal's history but the messages and, at the end, the summary.
+//
 // Threads: Show is called from every session's threads and the main thread; one lock serialises
-// the state and the output. On a terminal a thread of its own redraws the lines while they run.
+// the state and the output. On a terminal a thread of its own moves the running clocks.
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,8 +53,15 @@ public:
     BatchOutput(const BatchOutput&) = delete;
     BatchOutput& operator=(const BatchOutput&) = delete;
 
-    // A port's line; returns its index. Call before the sessions start.
+    // A port's line; returns its index.
     int AddPort(const std::string& port);
+    // From now on the board is drawn and the ports' clocks run (until then a question may wait
+    // for its answer on the terminal: that time is no port's).
+    void Begin();
+    // The port's line leaves the board and the summary (a station's receiver, once reported).
+    void Remove(int index);
+    // A last line of the board, under the ports' (empty: none).
+    void SetFooter(const std::string& text);
     // An event of port index, or of the whole run (-1).
     void Show(int index, const Event& event);
     // The port's task ended with result: its line is final, its time stops.
@@ -65,9 +79,11 @@ private:
         int baud = 0;  // the line's rate now, 0 before the port is open
     };
 
-    void Redraw();  // with m_lock held
+    // With m_lock held: the board's lines now, fitted to the terminal, and their drawing.
+    std::vector<std::string> Board(int rows, int columns) const;
+    void Redraw();
     void ClearLines();
-    std::string LineText(const Line& line) const;
+    std::string LineText(const Line& line, int columns) const;
     void PrintText(FILE* to, const std::string& text);
     void Tick();
 
@@ -75,8 +91,15 @@ private:
     JsonOut* m_json;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
-    std::vector<Line> m_lines;
-    int m_drawn = 0;  // lines on screen below the cursor's line start
+    std::map<int, Line> m_lines;  // by index, in the order they were added
+    int m_nextIndex = 0;
+    std::string m_footer;
+    bool m_begun = false;
+    // The board on the screen, the cursor at the start of the line below it, and the terminal's
+    // size it was drawn for.
+    std::vector<std::string> m_shown;
+    int m_rows = 0;
+    int m_columns = 0;
     bool m_done = false;
     std::thread m_ticker;
 };

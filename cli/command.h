@@ -13,6 +13,7 @@ namespace wren {
 
 class CwrenDlg;
 class JsonOut;
+struct PortScanEntry;
 class SignalWatch;
 class View;
 class Waker;
@@ -69,6 +70,9 @@ void AddMonitorCommand(CLI::App& app, Command& chosen);
 void AddFirmwareCommand(CLI::App& app, Command& chosen);
 void AddAidingCommands(CLI::App& app, Command& chosen);  // agps, status and rom-agps
 void AddAutoCommand(CLI::App& app, Command& chosen);
+// "COM1 (/dev/ttyUSB0) was busy at 38400, held by another program (wren-cli, pid 4242), and did
+// not answer at the other rates.": a port the probe found held (cli/auto_command.cpp).
+std::string ProbeBusyText(const PortScanEntry& entry);
 // station firmware|agps|rom-agps (cli/station_command.cpp)
 void AddStationCommand(CLI::App& app, Command& chosen);
 

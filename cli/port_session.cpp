@@ -8,6 +8,11 @@
 
 namespace wren {
 
+std::string GoneBeforeServiceText(int com, const std::string& device) {
+    return DeviceGoneText(PortName(com, device)) +
+           " before it could be serviced. Plug it in again to service it.";
+}
+
 std::string ResultOf(const Outcome& outcome) {
     if (outcome.exitCode == kExitOk) return "done";
     return outcome.signal != 0 ? "stopped" : "failed";
@@ -55,7 +60,9 @@ bool PortSession::Connect(const SessionShared& shared) {
     dlg.OnConnectClicked();
     opened = dlg.Port().IsOpen();
     if (!opened) {
-        view.Error("wren-cli: " + DescribeOpenFailure(dlg.Port()));
+        const bool gone = !found.empty() && NoSuchDevice(dlg.Port().LastOpenError());
+        view.Error("wren-cli: " +
+                   (gone ? GoneBeforeServiceText(com, found) : DescribeOpenFailure(dlg.Port())));
         Finish(shared, "not opened");
         return false;
     }

@@ -65,6 +65,9 @@ struct PortSession {
     std::thread thread;
     Outcome outcome;
     bool opened = false;
+    // The device the run found behind the number (the station's listing); empty: none. A device
+    // gone before the open is named by it, not by what the number leads to once it is gone.
+    std::string found;
     ImageRecord image;  // the prom.bin this port's task sent (firmware only)
 
     // Records the result (and the log line).
@@ -76,6 +79,10 @@ struct PortSession {
 // (one that began writing since goes on to its end, and says so). True when granted.
 bool StopSessions(const std::vector<std::unique_ptr<PortSession>>& sessions, int sig,
                   const std::string& refusal, std::atomic<int>& stopSignal, BatchOutput& out);
+
+// "COM5 (/dev/ttyUSB0) is gone: the receiver was unplugged or switched off before it could be
+// serviced. ...": a receiver a station found that went away before its task began.
+std::string GoneBeforeServiceText(int com, const std::string& device);
 
 // "done", "failed" or "stopped" for a session's outcome.
 std::string ResultOf(const Outcome& outcome);

@@ -2,12 +2,18 @@
 // runs. It watches for new ports (udev, and new entries in the ports folder), finds each new
 // receiver's rate with Auto's probe (or takes --rate), runs the task on it in a session of its own
 // and prints a line as each ends, with the running count. A port is serviced once while it stays
-// plugged in; the ports there when the station starts are left alone. Ctrl-C ends it, refused
-// while any receiver is being written, as for one port.
-#include <poll.h>
+// plugged in; the ports there when the station starts are left alone, and a port whose entry or
+// device was removed is a new receiver when it is back, however quickly. Ctrl-C (SIGTERM, SIGHUP,
+// SIGQUIT) ends it, as that signal, refused while any receiver is being written, as for one port.
+//
+// Each session's resources (its thread, its port and receiver) are released when its receiver
+// has been reported: the station holds what it needs for the receivers in service only.
+#include <malloc.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -17,6 +23,7 @@
 #include <vector>
 
 #include "app/dialog.h"
+#include "app/port_scan.h"
 #include "app/signal_watch.h"
 #include "cli/command.h"
 #include "cli/confirmation.h"
@@ -52,19 +59,34 @@ Command TaskCommand(const std::string& task) {
     return command;
 }
 
+// Whether a ports-folder entry's name is COM number n's ("COM5", "com5").
+bool EntryOf(const std::string& name, int n) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "com" + std::to_string(n);
+}
+
 class Station {
 public:
     Station(const StationOptions& options, JsonOut* json)
         : m_options(options), m_json(json), m_out(json), m_command(TaskCommand(options.task)) {}
 
-    int Run(SignalWatch& signals);
+    // The exit status; a granted stop's signal in *signal.
+    int Run(SignalWatch& signals, int* signal);
 
 private:
     void Service(PortSession& session);
     void Report(PortSession& session, const std::string& result);
     void TakeSignal(int sig);
     // The new ports in now (by number and device), each given a session; the gone forgotten.
-    void Compare(const std::vector<ComPortInfo>& now, bool first);
+    void Compare(const std::vector<ComPortInfo>& now, const CPortWatch::Removals& removed,
+                 bool first);
+    // The sessions whose receiver was reported: their threads joined, their ports closed, their
+    // lines off the board.
+    void Reap();
+    // The board's last line, with m_lock held.
+    void UpdateFooter();
 
     const StationOptions& m_options;
     JsonOut* m_json;
@@ -75,15 +97,16 @@ private:
     std::atomic<int> m_stopSignal{0};
     std::optional<SessionShared> m_shared;
     AskFunction m_ask;
-    WakeFd m_stop;
-    std::mutex m_lock;  // guards the sessions and the counts
-    std::vector<std::unique_ptr<PortSession>> m_sessions;
-    std::map<int, std::string> m_present;  // COM number -> device, while plugged in
+    WakeFd m_wake;                                         // a granted stop, or a receiver reported
+    std::mutex m_lock;                                     // guards the sessions and the counts
+    std::vector<std::unique_ptr<PortSession>> m_sessions;  // the receivers in service
+    std::vector<PortSession*> m_reported;                  // of those, the ones reported
+    std::map<int, std::string> m_present;                  // COM number -> device, while plugged in
     int m_done = 0;
     int m_failed = 0;
 };
 
-int Station::Run(SignalWatch& signals) {
+int Station::Run(SignalWatch& signals, int* signal) {
     std::unique_ptr<View> view;
     if (m_json) {
         view = std::make_unique<JsonView>(*m_json);
@@ -117,24 +140,39 @@ int Station::Run(SignalWatch& signals) {
     m_shared.emplace(SessionShared{m_command, m_options.task, m_confirmed, m_stopSignal,
                                    m_log.IsOpen() ? &m_log : nullptr});
 
+    // The sessions come and go for as long as the station runs and allocate little: one malloc
+    // arena for all of them keeps its address space to what it uses (every arena of its own
+    // would reserve 64 MiB, kept when the thread that made it is gone).
+    ::mallopt(M_ARENA_MAX, 1);
+
     CPortWatch watch;
-    if (watch.Fd() < 0 || !m_stop.Valid()) {
+    if (watch.Fd() < 0 || !m_wake.Valid()) {
         std::fprintf(stderr, "wren-cli: cannot watch for serial ports (out of descriptors).\n");
         return kExitFailed;
     }
+    watch.TakeRemovals();  // from now on the watch keeps them
     signals.Start([this](int sig) { TakeSignal(sig); });
     for (bool first = true;; first = false) {
-        if (first || watch.Wait(-1, m_stop.Get())) Compare(ListComPorts(), first);
-        pollfd fd{m_stop.Get(), POLLIN, 0};
-        if (::poll(&fd, 1, 0) > 0) break;
+        const bool changed = first || watch.Wait(-1, m_wake.Get());
+        m_wake.Drain();
+        Reap();
+        if (m_stopSignal.load() != 0) break;
+        if (!changed) continue;
+        const CPortWatch::Removals removed = watch.TakeRemovals();
+        Compare(ListComPorts(), removed, first);
     }
     signals.Stop();
+    // Only this thread adds or removes sessions; theirs report under the lock, so it is not held.
     for (auto& session : m_sessions) session->Join();
+    Reap();
+    m_out.SetFooter({});
     std::fprintf(stderr, "wren-cli: station ended: %d done, %d failed.\n", m_done, m_failed);
+    *signal = m_stopSignal.load();
     return m_failed > 0 ? kExitFailed : kExitOk;
 }
 
-void Station::Compare(const std::vector<ComPortInfo>& now, bool first) {
+void Station::Compare(const std::vector<ComPortInfo>& now, const CPortWatch::Removals& removed,
+                      bool first) {
     std::map<int, std::string> present;
     for (const ComPortInfo& p : now) {
         if (p.Present()) present[p.number] = p.device;
@@ -149,15 +187,22 @@ void Station::Compare(const std::vector<ComPortInfo>& now, bool first) {
                          "the receivers (or link them in %s); Ctrl-C ends.\n",
                          m_options.task.c_str(), present.size(), present.size() == 1 ? "" : "s",
                          PortsDir().c_str());
+            m_out.Begin();
+            UpdateFooter();
             return;
         }
         for (const auto& [number, device] : present) {
             const auto known = m_present.find(number);
-            if (known != m_present.end() && known->second == device) continue;
+            const bool replugged =
+                removed.nodes.count(device) > 0 ||
+                std::any_of(removed.entries.begin(), removed.entries.end(),
+                            [n = number](const std::string& e) { return EntryOf(e, n); });
+            if (known != m_present.end() && known->second == device && !replugged) continue;
             if (m_stopSignal.load() != 0) break;
             m_sessions.push_back(
                 std::make_unique<PortSession>(m_out, number, m_ask, m_options.rate));
             PortSession* s = m_sessions.back().get();
+            s->found = device;
             try {
                 s->thread = std::thread([this, s] { Service(*s); });
             } catch (const std::system_error&) {
@@ -165,6 +210,7 @@ void Station::Compare(const std::vector<ComPortInfo>& now, bool first) {
             }
         }
         m_present = std::move(present);
+        UpdateFooter();
     }
     // Out of threads: those ports are counted as failed, untouched.
     for (PortSession* s : unstarted) Report(*s, "failed");
@@ -177,8 +223,24 @@ void Station::Service(PortSession& session) {
         scan.ScanPorts({session.com});
         const PortScanEntry* found = scan.FirstFound();
         if (!found) {
-            session.view.Error("wren-cli: no receiver answered at any rate.");
-            Report(session, "no receiver");
+            const PortScanEntry* busy = scan.FirstBusy();
+            std::string result = "no receiver";
+            if (const int sig = m_stopSignal.load()) {
+                session.view.Error("wren-cli: stopped by " + SignalName(sig) +
+                                   " during the probe; nothing was sent.");
+                result = "stopped";
+            } else if (busy) {
+                session.view.Error("wren-cli: " + ProbeBusyText(*busy) +
+                                   " Close that program, then plug the receiver in again.");
+                result = "not opened";
+            } else if (ComDevicePath(session.com) != session.found) {
+                session.view.Error("wren-cli: " +
+                                   GoneBeforeServiceText(session.com, session.found));
+                result = "not opened";
+            } else {
+                session.view.Error("wren-cli: no receiver answered at any rate.");
+            }
+            Report(session, result);
             return;
         }
         session.dlg.SelectComboEntry(std::to_string(found->rate), IDC_BAUD);
@@ -207,17 +269,50 @@ void Station::Report(PortSession& session, const std::string& result) {
         serviced["done"] = done;
         serviced["failed"] = failed;
         m_json->Write(serviced);
-        return;
+    } else {
+        char tail[64];
+        std::snprintf(tail, sizeof tail, " (%.1f s); %d done, %d failed", r.seconds, done, failed);
+        m_out.Show(session.index,
+                   MessageEvent{r.result + (r.status.empty() ? "" : ": " + r.status) + tail, true});
     }
-    char tail[64];
-    std::snprintf(tail, sizeof tail, " (%.1f s); %d done, %d failed", r.seconds, done, failed);
-    m_out.Show(session.index,
-               MessageEvent{r.result + (r.status.empty() ? "" : ": " + r.status) + tail, true});
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_reported.push_back(&session);
+    }
+    m_wake.Signal();
+}
+
+void Station::Reap() {
+    std::vector<std::unique_ptr<PortSession>> ended;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (PortSession* s : m_reported) {
+            const auto at = std::find_if(m_sessions.begin(), m_sessions.end(),
+                                         [s](const auto& mine) { return mine.get() == s; });
+            if (at == m_sessions.end()) continue;
+            ended.push_back(std::move(*at));
+            m_sessions.erase(at);
+        }
+        m_reported.clear();
+        UpdateFooter();
+    }
+    for (auto& s : ended) {
+        const int index = s->index;
+        s.reset();  // joins its thread, closes its port
+        m_out.Remove(index);
+    }
+}
+
+void Station::UpdateFooter() {
+    const size_t serving = m_sessions.size() - m_reported.size();
+    m_out.SetFooter("station " + m_options.task + ": " + std::to_string(serving) + " in service; " +
+                    std::to_string(m_done) + " done, " + std::to_string(m_failed) +
+                    " failed; Ctrl-C ends");
 }
 
 void Station::TakeSignal(int sig) {
     std::lock_guard<std::mutex> g(m_lock);
-    if (StopSessions(m_sessions, sig, m_command.refusal, m_stopSignal, m_out)) m_stop.Signal();
+    if (StopSessions(m_sessions, sig, m_command.refusal, m_stopSignal, m_out)) m_wake.Signal();
 }
 
 bool KnownRate(int rate) {
@@ -252,8 +347,18 @@ void AddStationCommand(CLI::App& app, Command& chosen) {
                              DialogRatesText().c_str());
                 return static_cast<int>(kExitUsage);
             }
-            Station station(*options, json);
-            return station.Run(signals);
+            int signal = 0;
+            int code;
+            {
+                Station station(*options, json);
+                code = station.Run(signals, &signal);
+            }
+            if (signal != 0) {
+                // Ended by a signal, every port closed: as that signal, as a one-port run ends.
+                if (json) json->Write(EventJson(ResultEvent{SignalExitStatus(signal), signal}));
+                SignalWatch::EndAs(signal);
+            }
+            return code;
         };
     });
 }

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "serial/com_ports.h"
 #include "settings/config_dir.h"
@@ -66,7 +68,9 @@ void CPortWatch::WatchFolder() {
 }
 
 bool CPortWatch::TakeChanges() {
-    bool changed = m_udev.Drain();
+    std::vector<std::string> nodes;
+    bool changed = m_udev.Drain(m_keepRemovals ? &nodes : nullptr);
+    m_removals.nodes.insert(nodes.begin(), nodes.end());
     if (!m_inotify.Valid()) return changed;
     alignas(inotify_event) char buf[4096];
     bool folderGone = false;
@@ -79,6 +83,9 @@ bool CPortWatch::TakeChanges() {
             const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
             folderGone |= ev->wd == m_folderWatch &&
                           (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0;
+            if (m_keepRemovals && ev->len > 0 && (ev->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+                m_removals.entries.insert(std::string(ev->name));
+            }
             at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
     }
@@ -88,6 +95,11 @@ bool CPortWatch::TakeChanges() {
         WatchFolder();
     }
     return changed;
+}
+
+CPortWatch::Removals CPortWatch::TakeRemovals() {
+    m_keepRemovals = true;
+    return std::exchange(m_removals, {});
 }
 
 bool CPortWatch::Wait(int timeoutMs, int stopFd) {

@@ -5,6 +5,9 @@
 // again (ListComNumbers) and compares.
 //
 // Threads: one thread uses a watch; Fd() may be handed to an event loop of that thread.
+#include <set>
+#include <string>
+
 #include "serial/udev_devices.h"
 #include "serial/unique_fd.h"
 
@@ -27,6 +30,16 @@ public:
     // until stopFd (>= 0) is readable or timeoutMs (-1: no limit) passes. True on a change.
     bool Wait(int timeoutMs, int stopFd);
 
+    // What the notices taken since the last call said was removed: the ports folder's entries
+    // (by name, "COM5") and the device nodes udev removed ("/dev/ttyUSB0"). A port listed again
+    // after its entry or device was removed has another device behind it, however quickly it
+    // came back. Kept only once this was called (a watch nobody asks keeps nothing).
+    struct Removals {
+        std::set<std::string> entries;
+        std::set<std::string> nodes;
+    };
+    Removals TakeRemovals();
+
 private:
     void WatchFolder();
 
@@ -34,6 +47,8 @@ private:
     UniqueFd m_inotify;
     UniqueFd m_epoll;
     int m_folderWatch = -1;
+    bool m_keepRemovals = false;
+    Removals m_removals;
 };
 
 }  // namespace wren

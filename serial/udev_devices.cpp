@@ -180,14 +180,20 @@ int CUdevMonitor::Fd() const {
     return m_state->monitor ? udev_monitor_get_fd(m_state->monitor) : -1;
 }
 
-bool CUdevMonitor::Drain() {
+bool CUdevMonitor::Drain(std::vector<std::string>* removedNodes) {
     if (!m_state->monitor) return false;
     std::lock_guard<std::mutex> g(UdevLock());
     bool tty = false;
     // The socket does not block: receive_device answers nullptr once nothing waits.
     while (udev_device* dev = udev_monitor_receive_device(m_state->monitor)) {
         const char* subsystem = udev_device_get_subsystem(dev);
-        tty |= subsystem && std::strcmp(subsystem, "tty") == 0;
+        const bool isTty = subsystem && std::strcmp(subsystem, "tty") == 0;
+        tty |= isTty;
+        const char* action = udev_device_get_action(dev);
+        const char* node = udev_device_get_devnode(dev);
+        if (isTty && removedNodes && action && node && std::strcmp(action, "remove") == 0) {
+            removedNodes->emplace_back(node);
+        }
         udev_device_unref(dev);
     }
     return tty;

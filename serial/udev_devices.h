@@ -40,8 +40,9 @@ public:
 
     // The descriptor to poll for readability; -1 when udev could not be reached.
     int Fd() const;
-    // Takes every waiting event; true when one of them concerned a tty.
-    bool Drain();
+    // Takes every waiting event; true when one of them concerned a tty. removedNodes, when
+    // given, gets the device node of each tty removed ("/dev/ttyUSB0").
+    bool Drain(std::vector<std::string>* removedNodes = nullptr);
 
 private:
     struct State;

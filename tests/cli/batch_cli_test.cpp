@@ -293,8 +293,8 @@ TEST_F(BatchCliTest, AgpsDownloadsOnceAndUploadsToEveryReceiver) {
 
 // The station: a receiver there before it starts is left alone; two plugged in one after the
 // other are found at their rates, updated and counted; the first is not touched again when the
-// second comes. Ctrl-C while none is written ends it. prom.bin replaced between the two: the
-// second gets the new image, and the log says which each got.
+// second comes. Ctrl-C while none is written ends it, as that signal. prom.bin replaced between the
+// two: the second gets the new image, and the log says which each got.
 TEST_F(BatchCliTest, StationServicesEachReceiverPluggedInOnce) {
     ASSERT_NO_FATAL_FAILURE(StartSim(3));
     const Bytes image = SomeImage(kPromBytes);
@@ -321,7 +321,7 @@ TEST_F(BatchCliTest, StationServicesEachReceiverPluggedInOnce) {
 
     ASSERT_FALSE(run.hung) << run;
     EXPECT_EQ(step, 3) << run;
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, -SIGINT) << run;  // it ends as the signal that ended it
     EXPECT_TRUE(Sim(3).Snapshot().frames.empty());
     for (int com : {4, 5}) {
         const sim::Observed seen = Sim(com).Snapshot();

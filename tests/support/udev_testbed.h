@@ -120,6 +120,12 @@ public:
         umockdev_testbed_remove_device(m_bed, d.usbPath);
     }
 
+    // udev's event of the device (its action "add", "remove", ...) alone, the device left as
+    // it is: a device unplugged and plugged in again faster than anyone lists the devices.
+    void Announce(const FakeDevice& d, const char* action) {
+        umockdev_testbed_uevent(m_bed, d.ttyPath, action);
+    }
+
     // The pty that stands for the device's node.
     std::string PtyOf(const FakeDevice& d) const {
         std::error_code ec;
