@@ -273,43 +273,61 @@ TEST_F(WindowSession, ControlsThatCannotActDuringAQueryAreDisabled) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-// AGPS from the context menu, with no FTP.ini and with a server that never answers: the FTP
-// client's text in a box, below it the server FTP.ini names (or that none is set), the file read
-// (or where wren looked) and what to check; once the task has ended, the status line says that the
-// download failed and why, whole, rather than that it is starting.
-TEST_F(WindowSession, AgpsThatCannotReachItsServerSaysWhichServerAndWhy) {
-    const std::filesystem::path system = config.Dir() / "system";  // no deployment defaults
+// AGPS from the context menu in one window, started before any FTP.ini was there: with no
+// FTP.ini, then with one written since that names a server that never answers, then with one
+// that names none and the system folder's FTP.ini giving it. Each time the FTP client's text is
+// in a box, below it the server FTP.ini names (or that none is set), the files read as the task
+// ran (or where wren looked) and what to check; once the task has ended, the status line says
+// that the download failed and why, whole, rather than that it is starting.
+TEST_F(WindowSession, AgpsReadsFtpIniAsItIsNowAndSaysWhichServerAndWhy) {
+    const std::filesystem::path system = config.Dir() / "system";
     ::setenv("WREN_SYSTEM_DIR", system.c_str(), 1);
     test::FtpServer silent(config.Dir() / "ftp", {.fault = "silent"});
     ASSERT_NE(silent.Port(), 0) << silent.Errors();
     const std::string work = std::filesystem::current_path().string();
     const std::string port = std::to_string(silent.Port());
+    const std::string connectFailed =
+        "Downloading Eph.dat failed: could not connect to the FTP server 127.0.0.1 port " + port +
+        ": ";
     const struct {
-        bool ini;  // FTP.ini names the silent server
         const char* shot;
-        std::string detail, line;  // the box's detail and the status line begin so
+        std::string ini, systemIni;  // what FTP.ini here and in the system folder hold; "": none
+        std::string detail, line;    // the box's detail and the status line begin so
     } cases[] = {
-        {false, "wren-agps-no-ftp-ini",
+        {"wren-agps-no-ftp-ini", "", "",
          "No FTP server is set: give HOST in FTP.ini in the current directory (or HOST and "
          "PASSWORD in " +
              system.string() + "/FTP.ini). wren found no FTP.ini: it looked in " + work +
              " and in " + system.string() + ".",
          "Downloading Eph.dat failed: no FTP server is set (no HOST in FTP.ini)."},
-        {true, "wren-agps-silent-server",
+        {"wren-agps-silent-server",
+         "[FTP]\nHOST = 127.0.0.1\nPORT = " + port + "\nUSER = velmora\nPASSWORD = pw\n", "",
          "Could not connect to the FTP server 127.0.0.1 port " + port +
              " as user velmora. The settings were read from FTP.ini in " + work +
              ". Check HOST, PORT, USER and PASSWORD in FTP.ini",
-         "Downloading Eph.dat failed: could not connect to the FTP server 127.0.0.1 port " + port +
-             ": "},
+         connectFailed},
+        {"wren-agps-system-host", "[FTP]\nPORT = " + port + "\nUSER = velmora\n",
+         "[FTP]\nHOST = 127.0.0.1\nPASSWORD = pw\n",
+         "Could not connect to the FTP server 127.0.0.1 port " + port +
+             " as user velmora. The settings were read from FTP.ini in " + work +
+             ", the defaults for HOST and PASSWORD from " + system.string() + "/FTP.ini.",
+         connectFailed},
     };
     StartSim(115200);
+    Open();
+    dialog->Logic().Receiver().SetFtpTimeouts({30000, 2, 180, 300});  // a greeting awaited 2 s
+    ConnectAt("115200");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shot);
-        if (c.ini) silent.WriteIni("FTP.ini");
+        // Written while the window is open.
+        std::filesystem::remove("FTP.ini");
+        std::filesystem::remove_all(system);
+        if (!c.ini.empty()) std::ofstream("FTP.ini") << c.ini;
+        if (!c.systemIni.empty()) {
+            std::filesystem::create_directories(system);
+            std::ofstream(system / "FTP.ini") << c.systemIni;
+        }
         test::BoxAnswerer boxes(QMessageBox::Ok, QString(c.shot) + "-box");
-        Open();  // the window reads FTP.ini as it is made
-        dialog->Logic().Receiver().SetFtpTimeouts({30000, 2, 180, 300});  // a greeting awaited 2 s
-        ConnectAt("115200");
         ASSERT_NO_FATAL_FAILURE(TriggerMenuEntry(IDC_AGPS));
         ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Logic().Busy(); }, 20s));
         dialog->SyncNow();
@@ -322,13 +340,12 @@ TEST_F(WindowSession, AgpsThatCannotReachItsServerSaysWhichServerAndWhy) {
         EXPECT_EQ(box.icon, QMessageBox::Warning);
         const std::string line = test::StatusText(*dialog).toStdString();
         EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
-        if (c.ini) {
+        if (!c.ini.empty()) {
             EXPECT_NE(line.find(box.text.toStdString()), std::string::npos) << line;
         }
         EXPECT_FALSE(static_cast<StatusLine*>(dialog->Control(IDC_STATUS))->Elided()) << line;
         EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
         test::SaveShot(*dialog, QString(c.shot) + "-line");
-        dialog.reset();
     }
     ::unsetenv("WREN_SYSTEM_DIR");
 }
