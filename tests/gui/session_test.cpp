@@ -1,25 +1,30 @@
 // The window against a simulated receiver on a pty, driven through its widgets: Connect and
 // Close, a port that does not open (and why), the firmware warning answered both ways, a whole
 // firmware update while the window keeps working and refuses to close, a receiver that goes away
-// while connected or during an update, a loader that never answers, the controls during the
-// status query, assisted GPS that cannot reach its FTP server, and the first line after Connect.
+// while connected or during an update (and a device that goes without a word, its entry then
+// absent), a loader that never answers, the controls during the status query, the busy bar once
+// a task has ended, assisted GPS that cannot reach its FTP server (FTP.ini read as each task
+// runs), and the first line after Connect.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPixmap>
 #include <QToolTip>
 #include <fstream>
 #include <functional>
 #include <memory>
 
+#include "app/qt/port_list.h"
 #include "gui_support.h"
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
 #include "settings/settings.h"
 #include "sim/simulator.h"
 #include "support/ftp_server.h"
+#include "support/pty_peer.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
 
@@ -364,6 +369,110 @@ TEST_F(WindowSession, TheFirstLineAfterConnectIsAWholeSentence) {
         test::Click(*dialog, IDC_CLOSE);
         QTest::qWait(97 * round);  // the next Connect at another point of the second
     }
+}
+
+// Counts the steps of the style's animations that reach a widget: each repaints it.
+class AnimationSteps : public QObject {
+public:
+    explicit AnimationSteps(QWidget* widget) { widget->installEventFilter(this); }
+    int Count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::StyleAnimationUpdate) ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
+// A task that waits shows the busy bar, which the style animates. Once the task has ended the bar
+// is an empty bar with a range again and nothing animates it any more: a window that has finished
+// a task costs what it did before. The next task's bar is busy again. The button that had the
+// focus before the task disabled it has it again.
+TEST_F(WindowSession, TheBusyBarStopsWhenTheTaskEnds) {
+    // The receiver acknowledges the query and never sends the status: it waits out its limit.
+    StartSim(9600, 0, [](sim::Options& o) { o.faults.noAgpsStatus = true; });
+    test::BoxAnswerer boxes;
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    ConnectAt("9600");
+    EXPECT_TRUE(dialog->Control(IDC_CLOSE)->hasFocus());
+    AnimationSteps steps(Bar());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(TriggerMenuEntry(IDC_STATUS_QUERY));
+        ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Control(IDC_CLOSE)->isEnabled(); }, 5s));
+        EXPECT_EQ(Bar()->maximum(), 0);
+        const int before = steps.Count();
+        ASSERT_TRUE(test::WaitUntil([&] { return steps.Count() > before + 3; }, 2s))
+            << "the busy bar does not move";
+
+        ASSERT_TRUE(test::WaitUntil([&] { return dialog->Control(IDC_CLOSE)->isEnabled(); }, 20s));
+        EXPECT_EQ(Bar()->minimum(), 0);
+        EXPECT_EQ(Bar()->maximum(), 100);
+        EXPECT_EQ(Bar()->value(), 0);
+        QTest::qWait(100);  // the animation's last step, turned away
+        const int after = steps.Count();
+        QTest::qWait(500);
+        EXPECT_EQ(steps.Count(), after) << "the empty bar is still animated";
+        EXPECT_TRUE(dialog->Control(IDC_CLOSE)->hasFocus());
+    }
+}
+
+// A device that goes without a word to the ports folder or udev (a pty whose other side closed;
+// its link stays, dangling): the reader finds it gone and says so, and the port list shows its
+// entry as absent from then on. Connect then fails, and the status line says why rather than
+// still telling how the last connection ended.
+TEST_F(WindowSession, ADeviceThatWentIsAbsentAndAFailedConnectReplacesItsLine) {
+    constexpr int kPtyCom = 5;
+    test::PtyPeer peer(kPtyCom);
+    auto other = std::make_unique<test::PtyPeer>(kPtyCom + 1);
+    ASSERT_TRUE(peer.Ok() && other->Ok());
+    test::BoxAnswerer boxes;
+    Open();
+    auto* ports = static_cast<QComboBox*>(dialog->Control(IDC_PORT));
+    const auto present = [&](int com) {
+        // The marker is a dot drawn in the middle of its square, or nothing.
+        const QImage marker = ports->itemIcon(com - 1).pixmap(10, 10).toImage();
+        return qAlpha(marker.pixel(5, 5)) != 0;
+    };
+    const auto beside = [&](int com) {
+        return ports->itemData(com - 1, kPortDeviceRole).toString().toStdString();
+    };
+    for (int com : {kPtyCom, kPtyCom + 1}) EXPECT_TRUE(present(com)) << com;
+    EXPECT_EQ(beside(kPtyCom), "pty_slave \u00b7 " + peer.SlavePath());
+
+    // Gone while nobody held it: the list shows so as it drops down.
+    other.reset();
+    ports->showPopup();
+    EXPECT_FALSE(present(kPtyCom + 1));
+    EXPECT_EQ(beside(kPtyCom + 1), "(not plugged in)");
+    ports->hidePopup();
+
+    // Gone while connected.
+    test::Choose(*dialog, IDC_PORT, "COM5");
+    test::Click(*dialog, IDC_CONNECT);
+    ASSERT_TRUE(dialog->Logic().PortUsable());
+    peer.Vanish();
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return test::ShownButtons(*dialog) == test::kIdleButtons; }, 5s));
+    EXPECT_TRUE(test::StatusText(*dialog).startsWith(
+        QString::fromStdString("COM5 (" + peer.SlavePath() + ") is gone")))
+        << test::StatusText(*dialog).toStdString();
+    EXPECT_FALSE(present(kPtyCom));
+    EXPECT_EQ(beside(kPtyCom), "(not plugged in)");
+
+    test::Click(*dialog, IDC_CONNECT);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Failed to open port 5!");
+    const QString line = test::StatusText(*dialog);
+    EXPECT_TRUE(line.startsWith("Failed to open port 5! COM5 (") &&
+                line.contains("): no such device."))
+        << line.toStdString();
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleButtons);
+    EXPECT_FALSE(present(kPtyCom));
 }
 
 TEST_F(WindowSession, PortThatDoesNotOpenIsNamedInABox) {
