@@ -422,14 +422,25 @@ TEST_F(WindowSession, TheBusyBarStopsWhenTheTaskEnds) {
 }
 
 // A device that goes without a word to the ports folder or udev (a pty whose other side closed;
-// its link stays, dangling): the reader finds it gone and says so, and the port list shows its
+// its entry stays, dangling): the reader finds it gone and says so, and the port list shows its
 // entry as absent from then on. Connect then fails, and the status line says why rather than
 // still telling how the last connection ended.
 TEST_F(WindowSession, ADeviceThatWentIsAbsentAndAFailedConnectReplacesItsLine) {
     constexpr int kPtyCom = 5;
+    // Each entry reaches its pty through a link of the test's own, which goes with the pty: the
+    // entry then dangles even when another program's pty takes the number at once.
+    const auto throughLink = [&](int com, const test::PtyPeer& pty) {
+        const std::filesystem::path link = config.Dir() / ("pty-COM" + std::to_string(com));
+        std::filesystem::create_symlink(pty.SlavePath(), link);
+        std::filesystem::remove(ComEntryPath(com));
+        std::filesystem::create_symlink(link, ComEntryPath(com));
+        return link;
+    };
     test::PtyPeer peer(kPtyCom);
     auto other = std::make_unique<test::PtyPeer>(kPtyCom + 1);
     ASSERT_TRUE(peer.Ok() && other->Ok());
+    const std::filesystem::path peerLink = throughLink(kPtyCom, peer);
+    const std::filesystem::path otherLink = throughLink(kPtyCom + 1, *other);
     test::BoxAnswerer boxes;
     Open();
     auto* ports = static_cast<QComboBox*>(dialog->Control(IDC_PORT));
@@ -446,6 +457,7 @@ TEST_F(WindowSession, ADeviceThatWentIsAbsentAndAFailedConnectReplacesItsLine) {
 
     // Gone while nobody held it: the list shows so as it drops down.
     other.reset();
+    std::filesystem::remove(otherLink);
     ports->showPopup();
     EXPECT_FALSE(present(kPtyCom + 1));
     EXPECT_EQ(beside(kPtyCom + 1), "(not plugged in)");
@@ -456,10 +468,11 @@ TEST_F(WindowSession, ADeviceThatWentIsAbsentAndAFailedConnectReplacesItsLine) {
     test::Click(*dialog, IDC_CONNECT);
     ASSERT_TRUE(dialog->Logic().PortUsable());
     peer.Vanish();
+    std::filesystem::remove(peerLink);
     ASSERT_TRUE(
         test::WaitUntil([&] { return test::ShownButtons(*dialog) == test::kIdleButtons; }, 5s));
     EXPECT_TRUE(test::StatusText(*dialog).startsWith(
-        QString::fromStdString("COM5 (" + peer.SlavePath() + ") is gone")))
+        QString::fromStdString("COM5 (" + peerLink.string() + ") is gone")))
         << test::StatusText(*dialog).toStdString();
     EXPECT_FALSE(present(kPtyCom));
     EXPECT_EQ(beside(kPtyCom), "(not plugged in)");
