@@ -57,6 +57,8 @@ void CwrenDlg::UpdateEphemerisAtAgpsRate(const std::function<void()>& beforeRate
 
 bool CwrenDlg::FetchEphemeris(bool onlyWhenStale) {
     if (m_ephemerisSource) return m_ephemerisSource(m_receiver);
+    // The window lives longer than one task: FTP.ini as it is now, not as it was at the start.
+    m_receiver.ReadFtpSettingsOrDefaults();
     return onlyWhenStale ? m_receiver.RefreshEphemerisIfStale() : m_receiver.DownloadEphemeris();
 }
 

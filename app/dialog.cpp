@@ -133,6 +133,9 @@ void CwrenDlg::OnConnectClicked() {
     m_window.EnableControl(IDC_PORT, true);
     m_window.EnableControl(IDC_BAUD, true);
     m_connectedShown.store(false);
+    // The line said how the last connection ended (a device "is gone"); now it says why this one
+    // did not begin, and keeps saying it once the box is answered.
+    SetStatusNote(detail.empty() ? text : text + " " + detail);
     m_window.ShowMessage(text, MessageButtons::Ok, detail);
 }
 

@@ -126,7 +126,7 @@ public:
     // The error text of an FTP connection failure, NUL-terminated; the window shows it in a box.
     Velmora_receiver::PostMsgList FtpErrorEvent;
 
-    // FTP settings (aiding/), read from FTP.ini in the current directory at construction.
+    // FTP settings (aiding/) from FTP.ini in the current directory (ReadFtpSettingsOrDefaults).
     std::string ftpUser;
     std::string ftpPassword;
     std::string ftpHost;
@@ -138,6 +138,10 @@ public:
     bool ReadFtpSettings(const char* path);
     // How FTP.ini here and in the system folder were found when the settings were read.
     const FtpSettingsFiles& FtpSettingsRead() const { return m_ftpSettingsFiles; }
+    // ReadFtpSettings of FTP.ini in the current directory; without one, every field's default
+    // (the system folder's for HOST and PASSWORD). Done at construction; whoever keeps a receiver
+    // across tasks does it again before each download, as FTP.ini may have been written since.
+    void ReadFtpSettingsOrDefaults();
 
     // Assisted GPS (aiding/), on task threads with the reader stopped. Status codes go to
     // AgpsMsgEvent, progress to AgpsProgressEvent, the status reply to AgpsStatusEvent.
@@ -190,9 +194,6 @@ public:
     void SetFtpTimeouts(const FtpTimeouts& timeouts) { m_ftpTimeouts = timeouts; }
 
 private:
-    // At construction: ReadFtpSettings of FTP.ini in the current directory; without one, every
-    // field's default.
-    void ReadFtpSettingsOrDefaults();
     void ReaderThread();
     int SendPayload(const uint8_t* payload, int len);
     // Reads records until one whose (checked) message ID is id and, when match >= 0, whose next

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QToolTip>
@@ -17,6 +16,7 @@
 #include "app/qt/about_box.h"
 #include "app/qt/dialog_units.h"
 #include "app/qt/port_list.h"
+#include "app/qt/progress_bar.h"
 #include "resources/icon/program_icon.h"
 
 namespace wren {
@@ -83,7 +83,8 @@ QStyle* ComboStyle() {
 DialogWindow::DialogWindow(QWidget* parent) : QDialog(parent), m_boxes(this), m_logic(m_model) {
     setWindowIcon(ProgramIcon());
     BuildControls();
-    new PortListView(m_ports, this);  // marks the numbers that have a device, as they come and go
+    // Marks the numbers that have a device, as they come and go.
+    m_portList = new PortListView(static_cast<PortCombo*>(m_ports), this);
 
     m_syncTimer.setSingleShot(true);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { SyncNow(); });
@@ -139,7 +140,7 @@ void DialogWindow::BuildControls() {
                 break;
             }
             case ControlKind::Combo: {
-                auto* combo = new QComboBox(this);
+                QComboBox* combo = c.id == IDC_PORT ? new PortCombo(this) : new QComboBox(this);
                 for (const auto& entry : m_model.ComboEntries(c.id)) combo->addItem(Text(entry));
                 combo->setStyle(ComboStyle());
                 combo->setMaxVisibleItems(kComboRows);
@@ -168,9 +169,7 @@ void DialogWindow::BuildControls() {
                 break;
             }
             case ControlKind::Progress: {
-                m_progress = new QProgressBar(this);
-                m_progress->setRange(0, 100);
-                m_progress->setTextVisible(false);
+                m_progress = new ProgressBar(this);
                 widget = m_progress;
                 break;
             }
@@ -235,24 +234,26 @@ void DialogWindow::SyncNow() {
     m_sinceSync.restart();
 
     setWindowTitle(Text(m_model.Text(kWindow)));
+    QWidget* focused = focusWidget();
     for (const auto& [id, widget] : m_controls) {
         const bool visible = m_model.IsVisible(id);
         if (visible && widget->isHidden()) m_appeared[widget].start();
         widget->setVisible(visible);
         widget->setEnabled(m_model.IsEnabled(id));
     }
+    KeepButtonFocus(focused);
+    // A device can go without a notice (a pty's node goes with its other side): once the
+    // reader or a task has found it gone, its entry shows it.
+    const bool gone = m_logic.DeviceGone();
+    if (gone && !m_goneShown) m_portList->Refresh();
+    m_goneShown = gone;
     for (QComboBox* combo : {m_ports, m_bauds}) {
         const int selection = m_model.GetComboSelection(combo == m_ports ? IDC_PORT : IDC_BAUD);
         if (combo->currentIndex() != selection) combo->setCurrentIndex(selection);
     }
     m_status->SetWholeText(Text(m_model.StatusLine()));
     // A task that waits before its first percentage shows that it is busy, not an empty bar.
-    if (m_logic.Busy() && m_model.Progress() == 0) {
-        if (m_progress->maximum() != 0) m_progress->setRange(0, 0);
-    } else {
-        if (m_progress->maximum() != 100) m_progress->setRange(0, 100);
-        m_progress->setValue(m_model.Progress());
-    }
+    m_progress->Show(m_logic.Busy() && m_model.Progress() == 0, m_model.Progress());
 
     const bool follow = m_list->AtEnd();
     const MessageListModel::Synced rows = m_listModel->Sync();
@@ -270,7 +271,42 @@ void DialogWindow::Call(void (CwrenDlg::*handler)()) {
         (m_logic.*handler)();
     }
     --m_handlerDepth;
+    // Whether Connect opened the port or not, the list shows what the machine has now.
+    if (handler == &CwrenDlg::OnConnectClicked) m_portList->Refresh();
     SyncNow();
+}
+
+QWidget* DialogWindow::Partner(const QWidget* button) const {
+    if (button == Control(IDC_CONNECT)) return Control(IDC_CLOSE);
+    if (button == Control(IDC_CLOSE)) return Control(IDC_CONNECT);
+    return nullptr;
+}
+
+void DialogWindow::KeepButtonFocus(QWidget* before) {
+    const auto takes = [](const QWidget* w) { return w && !w->isHidden() && w->isEnabled(); };
+    if (qobject_cast<QPushButton*>(before) && !takes(before)) {
+        m_focusOwner = before;
+        m_focusMovedTo = focusWidget();
+    }
+    if (!m_focusOwner) return;
+    if (focusWidget() != m_focusMovedTo) {
+        m_focusOwner = nullptr;  // the person has put it elsewhere since
+        return;
+    }
+    QWidget* heir = takes(m_focusOwner) ? m_focusOwner.data() : Partner(m_focusOwner);
+    if (!takes(heir)) return;  // a task has them all: once one is back
+    heir->setFocus(Qt::OtherFocusReason);
+    m_focusOwner = nullptr;
+}
+
+bool DialogWindow::ConfirmQuit() {
+    // A running task refuses to end in done(); with nothing connected there is nothing to lose.
+    if (m_logic.Busy() || !m_logic.PortUsable()) return true;
+    ++m_handlerDepth;
+    const MessageResult answer =
+        m_boxes.Ask(QuitWhileConnectedText(m_logic.ConnectedPortName()), MessageButtons::OkCancel);
+    --m_handlerDepth;
+    return answer == MessageResult::Ok;
 }
 
 bool DialogWindow::TasksAllowed() {
@@ -329,9 +365,11 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
                 auto* button = qobject_cast<QPushButton*>(focusWidget());
                 if (button && button->isVisible() && button->isEnabled()) {
                     button->click();
-                } else {
-                    accept();
+                    return;
                 }
+                // On a closed drop-down list Return confirms the entry chosen, nothing more.
+                if (qobject_cast<QComboBox*>(focusWidget())) return;
+                if (ConfirmQuit()) accept();
                 return;
             }
             break;

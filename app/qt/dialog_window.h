@@ -15,27 +15,39 @@
 // A button that has just appeared (Close in the place of Connect) ignores mouse presses for the
 // double-click interval, so the second click of a double click does not press it.
 //
-// Keys: Enter presses the push button that has the focus; elsewhere Enter and Escape end the
-// dialog. Closing (close box, Alt+F4, Escape, Enter, a close request) ends the dialog only while no
-// task runs; otherwise it is refused with a note, and the status line stays as the task set it.
+// Keys: Enter presses the push button that has the focus and does nothing more on a drop-down list;
+// elsewhere Enter ends the dialog, once the person has agreed to drop the connection when one is
+// open. Escape ends it. Closing (close box, Alt+F4, Escape, Enter, a close request) ends the
+// dialog only while no task runs; otherwise it is refused with a note, and the status line stays
+// as the task set it.
+//
+// Focus: a button that had the focus and goes keeps it for the button that takes its place
+// (Connect and Close swap) or, when a task hides or disables every button, for itself once it is
+// back, so that Return presses a button again rather than ending the dialog from the list.
 //
 // Threads: PostCloseRequest may be called from any thread; everything else on the GUI thread.
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <atomic>
 #include <map>
+#include <string>
 
 #include "app/dialog.h"
 #include "app/qt/message_box.h"
 #include "app/qt/message_list.h"
+#include "app/qt/progress_bar.h"
 #include "app/qt/status_line.h"
 #include "app/window_model.h"
 
 class QComboBox;
 class QLabel;
 class QMenu;
-class QProgressBar;
+
+namespace wren {
+class PortListView;
+}
 
 namespace wren {
 
@@ -44,6 +56,10 @@ inline constexpr int kListRepaintIntervalMs = 500;
 inline constexpr int kRefusalNoteMs = 5000;
 inline constexpr const char* kTaskRunningNote =
     "A task is working with the receiver. Wait until it has ended, then close wren.";
+// The question before Enter ends the dialog while a port is open.
+inline std::string QuitWhileConnectedText(const std::string& portName) {
+    return "wren is connected to " + portName + ". Close the connection and quit wren?";
+}
 
 class DialogWindow : public QDialog {
 public:
@@ -85,6 +101,11 @@ private:
     bool TasksAllowed();
     bool InNestedLoop() const { return m_handlerDepth > 0 || m_boxes.Showing(); }
     bool MayEnd();
+    // Whether Enter may end the dialog: at once, unless a port is open; then the person says.
+    bool ConfirmQuit();
+    void KeepButtonFocus(QWidget* before);
+    // Connect for Close and back; nullptr for the other buttons.
+    QWidget* Partner(const QWidget* button) const;
     bool JustAppeared(const QObject* button) const;
     void Refuse(const QString& note);
     void HandleCloseRequest();
@@ -97,17 +118,21 @@ private:
     std::map<int, QWidget*> m_controls;
     QComboBox* m_ports = nullptr;
     QComboBox* m_bauds = nullptr;
-    QProgressBar* m_progress = nullptr;
+    ProgressBar* m_progress = nullptr;
     StatusLine* m_status = nullptr;
     MessageListView* m_list = nullptr;
     MessageListModel* m_listModel = nullptr;
     QMenu* m_menu = nullptr;
+    PortListView* m_portList = nullptr;
 
     std::atomic<bool> m_syncPosted{false};
     std::atomic<bool> m_urgent{false};  // a change beside new list lines awaits the repaint
     QElapsedTimer m_sinceSync;
     QTimer m_syncTimer;
     std::map<const QObject*, QElapsedTimer> m_appeared;  // buttons, since they were last shown
+    QPointer<QWidget> m_focusOwner;    // a button that lost the focus by going away
+    QPointer<QWidget> m_focusMovedTo;  // where the focus went then
+    bool m_goneShown = false;          // the port list was refreshed for the device gone
     int m_handlerDepth = 0;  // handlers of the logic running on this thread (a box may be up)
     int m_refusals = 0;
     bool m_ended = false;

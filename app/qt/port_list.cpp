@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <filesystem>
 
@@ -76,8 +77,14 @@ protected:
 
 }  // namespace
 
-PortListView::PortListView(QComboBox* combo, QObject* parent) : QObject(parent), m_combo(combo) {
+void PortCombo::showPopup() {
+    if (m_beforePopup) m_beforePopup();
+    QComboBox::showPopup();
+}
+
+PortListView::PortListView(PortCombo* combo, QObject* parent) : QObject(parent), m_combo(combo) {
     m_combo->setItemDelegate(new PortItemDelegate(m_combo));
+    m_combo->SetBeforePopup([this] { Refresh(); });
     m_settle.setSingleShot(true);
     m_settle.setInterval(kPortSettleMs);
     connect(&m_settle, &QTimer::timeout, this, [this] { Refresh(); });
@@ -102,9 +109,13 @@ void PortListView::Refresh() {
         m_combo->setItemData(i, p ? Beside(*p) : QString(), kPortDeviceRole);
         m_combo->setItemData(i, p ? Details(*p) : QString(), Qt::ToolTipRole);
     }
-    // The dropped-down list is as wide as its longest line.
-    m_combo->view()->setMinimumWidth(m_combo->view()->sizeHintForColumn(0) +
-                                     m_combo->view()->frameWidth() * 2);
+    // The dropped-down list is as wide as its longest line beside the scroll bar it has.
+    QAbstractItemView* view = m_combo->view();
+    const int scrollBar =
+        m_combo->count() > m_combo->maxVisibleItems()
+            ? view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view)
+            : 0;
+    view->setMinimumWidth(view->sizeHintForColumn(0) + view->frameWidth() * 2 + scrollBar);
 }
 
 }  // namespace wren

@@ -347,7 +347,9 @@ TEST_F(DialogTest, FailedConnectNamesThePortAndLeavesTheListAlone) {
     EXPECT_EQ(model.Messages(), std::vector<std::string>{"Failed to open port 7!"});
     EXPECT_EQ(buttonsSeen, std::vector<MessageButtons>{MessageButtons::Ok});
     EXPECT_EQ(model.ListLines(), std::vector<std::string>{"kept"});
+    // The status text is what the console logged; the window's line says why, as the box does.
     EXPECT_EQ(model.Text(IDC_STATUS), "kept status");
+    EXPECT_EQ(model.StatusLine(), "Failed to open port 7! " + model.MessageDetails().back());
     EXPECT_EQ(VisibleButtons(model), kIdleButtons);
     EXPECT_TRUE(model.IsEnabled(IDC_PORT));
     EXPECT_TRUE(model.IsEnabled(IDC_BAUD));

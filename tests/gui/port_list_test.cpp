@@ -1,13 +1,14 @@
 // The port combo as devices come and go: two receivers linked by wren-sim and a USB receiver of a
 // fake device tree (umockdev) are marked with what they are, the entries keep their "COMn" text,
-// and plugging or unplugging one shows without a restart. The dropped-down list is written to the
-// build folder as wren-port-combo.png.
+// and plugging or unplugging one shows without a restart. The dropped-down list shows every line
+// whole and is written to the build folder as wren-port-combo.png.
 #include "app/qt/port_list.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QScrollBar>
 #include <memory>
 
 #include "gui_support.h"
@@ -69,6 +70,10 @@ TEST(PortCombo, MarksTheNumbersWithADeviceAndFollowsPlugging) {
     QAbstractItemView* view = combo->view();
     view->scrollToTop();
     QTest::qWait(100);
+    // Every line whole ("pty_slave", not "pty_s..."): the list is as wide as its longest line
+    // beside its scroll bar.
+    ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+    EXPECT_GE(view->viewport()->width(), view->sizeHintForColumn(0));
     const QString path = QStringLiteral(WREN_GUI_OUTPUT_DIR "/wren-port-combo.png");
     EXPECT_TRUE(view->window()->grab().save(path, "PNG")) << path.toStdString();
     combo->hidePopup();

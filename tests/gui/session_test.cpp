@@ -1,25 +1,30 @@
 // The window against a simulated receiver on a pty, driven through its widgets: Connect and
 // Close, a port that does not open (and why), the firmware warning answered both ways, a whole
 // firmware update while the window keeps working and refuses to close, a receiver that goes away
-// while connected or during an update, a loader that never answers, the controls during the
-// status query, assisted GPS that cannot reach its FTP server, and the first line after Connect.
+// while connected or during an update (and a device that goes without a word, its entry then
+// absent), a loader that never answers, the controls during the status query, the busy bar once
+// a task has ended, assisted GPS that cannot reach its FTP server (FTP.ini read as each task
+// runs), and the first line after Connect.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPixmap>
 #include <QToolTip>
 #include <fstream>
 #include <functional>
 #include <memory>
 
+#include "app/qt/port_list.h"
 #include "gui_support.h"
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
 #include "settings/settings.h"
 #include "sim/simulator.h"
 #include "support/ftp_server.h"
+#include "support/pty_peer.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
 
@@ -273,43 +278,61 @@ TEST_F(WindowSession, ControlsThatCannotActDuringAQueryAreDisabled) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-// AGPS from the context menu, with no FTP.ini and with a server that never answers: the FTP
-// client's text in a box, below it the server FTP.ini names (or that none is set), the file read
-// (or where wren looked) and what to check; once the task has ended, the status line says that the
-// download failed and why, whole, rather than that it is starting.
-TEST_F(WindowSession, AgpsThatCannotReachItsServerSaysWhichServerAndWhy) {
-    const std::filesystem::path system = config.Dir() / "system";  // no deployment defaults
+// AGPS from the context menu in one window, started before any FTP.ini was there: with no
+// FTP.ini, then with one written since that names a server that never answers, then with one
+// that names none and the system folder's FTP.ini giving it. Each time the FTP client's text is
+// in a box, below it the server FTP.ini names (or that none is set), the files read as the task
+// ran (or where wren looked) and what to check; once the task has ended, the status line says
+// that the download failed and why, whole, rather than that it is starting.
+TEST_F(WindowSession, AgpsReadsFtpIniAsItIsNowAndSaysWhichServerAndWhy) {
+    const std::filesystem::path system = config.Dir() / "system";
     ::setenv("WREN_SYSTEM_DIR", system.c_str(), 1);
     test::FtpServer silent(config.Dir() / "ftp", {.fault = "silent"});
     ASSERT_NE(silent.Port(), 0) << silent.Errors();
     const std::string work = std::filesystem::current_path().string();
     const std::string port = std::to_string(silent.Port());
+    const std::string connectFailed =
+        "Downloading Eph.dat failed: could not connect to the FTP server 127.0.0.1 port " + port +
+        ": ";
     const struct {
-        bool ini;  // FTP.ini names the silent server
         const char* shot;
-        std::string detail, line;  // the box's detail and the status line begin so
+        std::string ini, systemIni;  // what FTP.ini here and in the system folder hold; "": none
+        std::string detail, line;    // the box's detail and the status line begin so
     } cases[] = {
-        {false, "wren-agps-no-ftp-ini",
+        {"wren-agps-no-ftp-ini", "", "",
          "No FTP server is set: give HOST in FTP.ini in the current directory (or HOST and "
          "PASSWORD in " +
              system.string() + "/FTP.ini). wren found no FTP.ini: it looked in " + work +
              " and in " + system.string() + ".",
          "Downloading Eph.dat failed: no FTP server is set (no HOST in FTP.ini)."},
-        {true, "wren-agps-silent-server",
+        {"wren-agps-silent-server",
+         "[FTP]\nHOST = 127.0.0.1\nPORT = " + port + "\nUSER = velmora\nPASSWORD = pw\n", "",
          "Could not connect to the FTP server 127.0.0.1 port " + port +
              " as user velmora. The settings were read from FTP.ini in " + work +
              ". Check HOST, PORT, USER and PASSWORD in FTP.ini",
-         "Downloading Eph.dat failed: could not connect to the FTP server 127.0.0.1 port " + port +
-             ": "},
+         connectFailed},
+        {"wren-agps-system-host", "[FTP]\nPORT = " + port + "\nUSER = velmora\n",
+         "[FTP]\nHOST = 127.0.0.1\nPASSWORD = pw\n",
+         "Could not connect to the FTP server 127.0.0.1 port " + port +
+             " as user velmora. The settings were read from FTP.ini in " + work +
+             ", the defaults for HOST and PASSWORD from " + system.string() + "/FTP.ini.",
+         connectFailed},
     };
     StartSim(115200);
+    Open();
+    dialog->Logic().Receiver().SetFtpTimeouts({30000, 2, 180, 300});  // a greeting awaited 2 s
+    ConnectAt("115200");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shot);
-        if (c.ini) silent.WriteIni("FTP.ini");
+        // Written while the window is open.
+        std::filesystem::remove("FTP.ini");
+        std::filesystem::remove_all(system);
+        if (!c.ini.empty()) std::ofstream("FTP.ini") << c.ini;
+        if (!c.systemIni.empty()) {
+            std::filesystem::create_directories(system);
+            std::ofstream(system / "FTP.ini") << c.systemIni;
+        }
         test::BoxAnswerer boxes(QMessageBox::Ok, QString(c.shot) + "-box");
-        Open();  // the window reads FTP.ini as it is made
-        dialog->Logic().Receiver().SetFtpTimeouts({30000, 2, 180, 300});  // a greeting awaited 2 s
-        ConnectAt("115200");
         ASSERT_NO_FATAL_FAILURE(TriggerMenuEntry(IDC_AGPS));
         ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Logic().Busy(); }, 20s));
         dialog->SyncNow();
@@ -322,13 +345,12 @@ TEST_F(WindowSession, AgpsThatCannotReachItsServerSaysWhichServerAndWhy) {
         EXPECT_EQ(box.icon, QMessageBox::Warning);
         const std::string line = test::StatusText(*dialog).toStdString();
         EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
-        if (c.ini) {
+        if (!c.ini.empty()) {
             EXPECT_NE(line.find(box.text.toStdString()), std::string::npos) << line;
         }
         EXPECT_FALSE(static_cast<StatusLine*>(dialog->Control(IDC_STATUS))->Elided()) << line;
         EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
         test::SaveShot(*dialog, QString(c.shot) + "-line");
-        dialog.reset();
     }
     ::unsetenv("WREN_SYSTEM_DIR");
 }
@@ -347,6 +369,123 @@ TEST_F(WindowSession, TheFirstLineAfterConnectIsAWholeSentence) {
         test::Click(*dialog, IDC_CLOSE);
         QTest::qWait(97 * round);  // the next Connect at another point of the second
     }
+}
+
+// Counts the steps of the style's animations that reach a widget: each repaints it.
+class AnimationSteps : public QObject {
+public:
+    explicit AnimationSteps(QWidget* widget) { widget->installEventFilter(this); }
+    int Count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::StyleAnimationUpdate) ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
+// A task that waits shows the busy bar, which the style animates. Once the task has ended the bar
+// is an empty bar with a range again and nothing animates it any more: a window that has finished
+// a task costs what it did before. The next task's bar is busy again. The button that had the
+// focus before the task disabled it has it again.
+TEST_F(WindowSession, TheBusyBarStopsWhenTheTaskEnds) {
+    // The receiver acknowledges the query and never sends the status: it waits out its limit.
+    StartSim(9600, 0, [](sim::Options& o) { o.faults.noAgpsStatus = true; });
+    test::BoxAnswerer boxes;
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    ConnectAt("9600");
+    EXPECT_TRUE(dialog->Control(IDC_CLOSE)->hasFocus());
+    AnimationSteps steps(Bar());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(TriggerMenuEntry(IDC_STATUS_QUERY));
+        ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Control(IDC_CLOSE)->isEnabled(); }, 5s));
+        EXPECT_EQ(Bar()->maximum(), 0);
+        const int before = steps.Count();
+        ASSERT_TRUE(test::WaitUntil([&] { return steps.Count() > before + 3; }, 2s))
+            << "the busy bar does not move";
+
+        ASSERT_TRUE(test::WaitUntil([&] { return dialog->Control(IDC_CLOSE)->isEnabled(); }, 20s));
+        EXPECT_EQ(Bar()->minimum(), 0);
+        EXPECT_EQ(Bar()->maximum(), 100);
+        EXPECT_EQ(Bar()->value(), 0);
+        QTest::qWait(100);  // the animation's last step, turned away
+        const int after = steps.Count();
+        QTest::qWait(500);
+        EXPECT_EQ(steps.Count(), after) << "the empty bar is still animated";
+        EXPECT_TRUE(dialog->Control(IDC_CLOSE)->hasFocus());
+    }
+}
+
+// A device that goes without a word to the ports folder or udev (a pty whose other side closed;
+// its entry stays, dangling): the reader finds it gone and says so, and the port list shows its
+// entry as absent from then on. Connect then fails, and the status line says why rather than
+// still telling how the last connection ended.
+TEST_F(WindowSession, ADeviceThatWentIsAbsentAndAFailedConnectReplacesItsLine) {
+    constexpr int kPtyCom = 5;
+    // Each entry reaches its pty through a link of the test's own, which goes with the pty: the
+    // entry then dangles even when another program's pty takes the number at once.
+    const auto throughLink = [&](int com, const test::PtyPeer& pty) {
+        const std::filesystem::path link = config.Dir() / ("pty-COM" + std::to_string(com));
+        std::filesystem::create_symlink(pty.SlavePath(), link);
+        std::filesystem::remove(ComEntryPath(com));
+        std::filesystem::create_symlink(link, ComEntryPath(com));
+        return link;
+    };
+    test::PtyPeer peer(kPtyCom);
+    auto other = std::make_unique<test::PtyPeer>(kPtyCom + 1);
+    ASSERT_TRUE(peer.Ok() && other->Ok());
+    const std::filesystem::path peerLink = throughLink(kPtyCom, peer);
+    const std::filesystem::path otherLink = throughLink(kPtyCom + 1, *other);
+    test::BoxAnswerer boxes;
+    Open();
+    auto* ports = static_cast<QComboBox*>(dialog->Control(IDC_PORT));
+    const auto present = [&](int com) {
+        // The marker is a dot drawn in the middle of its square, or nothing.
+        const QImage marker = ports->itemIcon(com - 1).pixmap(10, 10).toImage();
+        return qAlpha(marker.pixel(5, 5)) != 0;
+    };
+    const auto beside = [&](int com) {
+        return ports->itemData(com - 1, kPortDeviceRole).toString().toStdString();
+    };
+    for (int com : {kPtyCom, kPtyCom + 1}) EXPECT_TRUE(present(com)) << com;
+    EXPECT_EQ(beside(kPtyCom), "pty_slave \u00b7 " + peer.SlavePath());
+
+    // Gone while nobody held it: the list shows so as it drops down.
+    other.reset();
+    std::filesystem::remove(otherLink);
+    ports->showPopup();
+    EXPECT_FALSE(present(kPtyCom + 1));
+    EXPECT_EQ(beside(kPtyCom + 1), "(not plugged in)");
+    ports->hidePopup();
+
+    // Gone while connected.
+    test::Choose(*dialog, IDC_PORT, "COM5");
+    test::Click(*dialog, IDC_CONNECT);
+    ASSERT_TRUE(dialog->Logic().PortUsable());
+    peer.Vanish();
+    std::filesystem::remove(peerLink);
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return test::ShownButtons(*dialog) == test::kIdleButtons; }, 5s));
+    EXPECT_TRUE(test::StatusText(*dialog).startsWith(
+        QString::fromStdString("COM5 (" + peerLink.string() + ") is gone")))
+        << test::StatusText(*dialog).toStdString();
+    EXPECT_FALSE(present(kPtyCom));
+    EXPECT_EQ(beside(kPtyCom), "(not plugged in)");
+
+    test::Click(*dialog, IDC_CONNECT);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Failed to open port 5!");
+    const QString line = test::StatusText(*dialog);
+    EXPECT_TRUE(line.startsWith("Failed to open port 5! COM5 (") &&
+                line.contains("): no such device."))
+        << line.toStdString();
+    EXPECT_EQ(test::ShownButtons(*dialog), test::kIdleButtons);
+    EXPECT_FALSE(present(kPtyCom));
 }
 
 TEST_F(WindowSession, PortThatDoesNotOpenIsNamedInABox) {

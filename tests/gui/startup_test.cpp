@@ -323,8 +323,11 @@ struct WindowOverAPty {
     DialogWindow dialog;
 };
 
-// Enter presses the button that has the focus; on any other control Enter and Escape end the
-// dialog, as they end every dialog.
+// Enter presses the button that has the focus, and the focus stays on the button that takes its
+// place (Connect and Close swap), by key or by mouse, so that the next Enter presses that one
+// rather than ending the dialog from the list. On a drop-down list Enter does nothing more; on any
+// other control Enter and Escape end the dialog, as they end every dialog - Enter while connected
+// only once the person has agreed.
 TEST(WindowStart, EnterPressesTheFocusedButtonAndElsewhereEndsTheDialog) {
     {
         WindowOverAPty window;
@@ -332,15 +335,53 @@ TEST(WindowStart, EnterPressesTheFocusedButtonAndElsewhereEndsTheDialog) {
         ASSERT_TRUE(window.peer.Ok());
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-        test::Button(dialog, IDC_CONNECT)->setFocus();
-        QTest::keyClick(test::Button(dialog, IDC_CONNECT), Qt::Key_Return);
+        QPushButton* connect = test::Button(dialog, IDC_CONNECT);
+        QPushButton* close = test::Button(dialog, IDC_CLOSE);
+        connect->setFocus();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(dialog.Logic().PortUsable());
+            EXPECT_EQ(test::ShownButtons(dialog), test::kConnectedButtons);
+            EXPECT_TRUE(close->hasFocus())
+                << QApplication::focusWidget()->objectName().toStdString();
+            // The keypad's Enter too.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_FALSE(dialog.Logic().Port().IsOpen());
+            EXPECT_TRUE(connect->hasFocus());
+        }
+        test::Click(dialog, IDC_CONNECT);
+        EXPECT_TRUE(close->hasFocus());
+        test::Click(dialog, IDC_CLOSE);
+        EXPECT_TRUE(connect->hasFocus());
+
+        // A person who picked an entry confirms it with Enter and expects no more.
+        for (int id : {IDC_PORT, IDC_BAUD}) {
+            SCOPED_TRACE(id);
+            dialog.Control(id)->setFocus();
+            QTest::keyClick(dialog.Control(id), Qt::Key_Return);
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_FALSE(dialog.Logic().Port().IsOpen());
+        }
+
+        // Connected, Enter on the list asks before it drops the connection.
+        test::Click(dialog, IDC_CONNECT);
+        test::BoxAnswerer boxes(QMessageBox::Cancel);
+        dialog.List()->setFocus();
+        QTest::keyClick(dialog.List(), Qt::Key_Return);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+                  QuitWhileConnectedText(dialog.Logic().ConnectedPortName()));
+        EXPECT_EQ(boxes.Boxes()[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        EXPECT_EQ(boxes.Boxes()[0].defaultButton, QMessageBox::Cancel);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_TRUE(dialog.Logic().PortUsable());
-        EXPECT_EQ(test::ShownButtons(dialog), test::kConnectedButtons);
-        // The keypad's Enter too, on the button that took Connect's place.
-        test::Button(dialog, IDC_CLOSE)->setFocus();
-        QTest::keyClick(test::Button(dialog, IDC_CLOSE), Qt::Key_Enter, Qt::KeypadModifier);
-        EXPECT_TRUE(dialog.isVisible());
+        boxes.SetAnswer(QMessageBox::Ok);
+        QTest::keyClick(dialog.List(), Qt::Key_Return);
+        EXPECT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_FALSE(dialog.isVisible());
         EXPECT_FALSE(dialog.Logic().Port().IsOpen());
     }
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
