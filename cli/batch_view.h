@@ -6,13 +6,14 @@
 // - else each status line on stdout and each message on stderr, prefixed with its port, and the
 //   same summary table;
 // - with --json, each event's object carries its port, and each port ends with a "summary"
-//   object.
+//   object; a service log line that could not be written is a "log_failed" object.
 // Events of the run as a whole (the one ephemeris download) have no port.
 //
 // Threads: Show is called from every session's threads and the main thread; one lock serialises
 // the state and the output. On a terminal a thread of its own redraws the lines while they run.
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,12 @@ public:
     // The port's task ended with result: its line is final, its time stops.
     void Finish(int index, const std::string& result);
     PortReport Report(int index) const;
+    // The bytes the stage that status code begins sends, when its events do not say (the
+    // ephemeris upload, whose file the run fetched). Call before the sessions start.
+    void SetStageBytes(int code, long long bytes);
+    // A port's line of the service log was lost (port empty: no port's): text on stderr, and with
+    // --json a "log_failed" event too.
+    void LogFailed(const std::string& port, const std::string& text);
     // Ends the redrawing and prints the summary (JSON: one object per port).
     void Summary();
 
@@ -76,7 +83,8 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<Line> m_lines;
-    int m_drawn = 0;  // lines on screen below the cursor's line start
+    std::map<int, long long> m_stageBytes;  // status code -> bytes its stage sends
+    int m_drawn = 0;                        // lines on screen below the cursor's line start
     bool m_done = false;
     std::thread m_ticker;
 };
