@@ -71,15 +71,22 @@ bool IsPlainFileName(const std::string& name) {
            name.find("..") == std::string::npos;
 }
 
-const char* OwnFileNamed(const std::string& name) {
-    for (const char* own : {kFtpIniName, kFirmwareImageName}) {
-        if (FoldedName(name) == FoldedName(own)) return own;
+bool NamesFile(const std::filesystem::path& path, const std::filesystem::path& dir,
+               const std::string& name) {
+    if (FoldedName(path.filename().string()) == FoldedName(name)) {
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        struct stat a {};
+        if (::stat(folder.c_str(), &a) == 0 && SameFileAs(a, dir.empty() ? "." : dir)) return true;
     }
     struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) return nullptr;
-    if (SameFileAs(st, kFtpIniName)) return kFtpIniName;
-    if (SameFileAs(st, kFirmwareImageName)) return kFirmwareImageName;
-    if (SameFileAs(st, SystemDir() / kFtpIniName)) return kFtpIniName;
+    return ::stat(path.c_str(), &st) == 0 && SameFileAs(st, dir / name);
+}
+
+const char* OwnFileNamed(const std::string& name) {
+    for (const char* own : {kFtpIniName, kFirmwareImageName}) {
+        if (NamesFile(name, ".", own)) return own;
+    }
+    if (NamesFile(name, SystemDir(), kFtpIniName)) return kFtpIniName;
     return nullptr;
 }
 

@@ -43,6 +43,13 @@ DeploymentDefaults ReadSystemFolderDefaults();
 // bytes that stays in the current directory (no "/" or "\", no "..", no NUL, not empty or ".").
 bool IsPlainFileName(const std::string& name);
 
+// Whether path stands for the file name in folder dir: its last part is name as a case-insensitive
+// file system compares names (case and trailing dots ignored) and its folder is dir itself, or it
+// is that very file (a link to it, another spelling a case-insensitive file system takes). By
+// name, it holds before either file exists.
+bool NamesFile(const std::filesystem::path& path, const std::filesystem::path& dir,
+               const std::string& name);
+
 // The file wren itself reads that name would stand for in the current directory, or nullptr:
 // FTP.ini or prom.bin by name, compared as a case-insensitive file system compares (case and
 // trailing dots ignored), or any name that resolves to the same file as one of them or as the

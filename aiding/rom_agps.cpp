@@ -1,9 +1,11 @@
 // The AGPS status query and ROM aiding: the PC time, then the ephemeris set for the current
 // 4-hour period, one record per satellite.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
+#include "aiding/diagnostics.h"
 #include "aiding/ephemeris.h"
 #include "aiding/frames.h"
 #include "loader/transfer.h"
@@ -12,10 +14,27 @@
 
 namespace wren {
 
+namespace {
+
+std::atomic<bool> g_tagWithPort{false};
+
+}  // namespace
+
+void TagDiagnosticsWithPort(bool tag) {
+    g_tagWithPort.store(tag);
+}
+
+bool DiagnosticsTaggedWithPort() {
+    return g_tagWithPort.load();
+}
+
 GpsTime CReceiver::GetPcGpsTime() {
     const UtcTime now = m_clock();
-    std::printf("PC time %d/%d/%d %d:%d:%d\n", now.year, now.month, now.day, now.hour, now.minute,
-                now.second);
+    const std::string tag = DiagnosticsTaggedWithPort() && m_port && m_port->IsOpen()
+                                ? "COM" + std::to_string(m_port->PortNumber()) + ": "
+                                : std::string();
+    std::printf("%sPC time %d/%d/%d %d:%d:%d\n", tag.c_str(), now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
     std::fflush(stdout);
     return UtcToGps(now);
 }

@@ -1,5 +1,7 @@
 #include "cli/batch_command.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -7,6 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "aiding/diagnostics.h"
+#include "aiding/ephemeris.h"
+#include "aiding/frames.h"
 #include "app/dialog.h"
 #include "app/open_error.h"
 #include "app/signal_watch.h"
@@ -51,6 +56,13 @@ std::string Names(const std::vector<std::string>& ports) {
     return text;
 }
 
+// "COM4 failed." (the one port of the run), "2 of 4 ports failed: COM4, COM5."
+std::string FailedText(const std::vector<std::string>& failed, size_t ports) {
+    if (ports == 1) return failed.front() + " failed.";
+    return std::to_string(failed.size()) + " of " + std::to_string(ports) +
+           " ports failed: " + Names(failed) + ".";
+}
+
 }  // namespace
 
 Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& command, View& view) {
@@ -75,6 +87,14 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
         }
         return answer;
     };
+    // A lost log line is said as it happens; the receivers' work goes on.
+    if (rq.log) {
+        rq.log->SetFailureReport([&out](const std::string& port, const std::string& text) {
+            out.LogFailed(port, text);
+        });
+    }
+    // The receivers' "PC time" lines say whose they are.
+    TagDiagnosticsWithPort(rq.ports.size() > 1);
     std::vector<std::unique_ptr<PortSession>> runs;
     for (int com : rq.ports) runs.push_back(std::make_unique<PortSession>(out, com, ask, rq.baud));
 
@@ -174,6 +194,14 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
         fetcher.SetStopCheck([&fetchStop] { return fetchStop.load(); });
         go = rom ? fetcher.RefreshEphemerisIfStale() : fetcher.DownloadEphemeris();
         if (go) {
+            // What each receiver is sent, for its bytes in the summary: the one file fetched,
+            // or a ROM record message per satellite.
+            struct stat st {};
+            if (rom) {
+                out.SetStageBytes(kSetEphemeris, kAidedSatellites * kEphemerisRecordMessageBytes);
+            } else if (::stat(fetcher.ephemerisFile.c_str(), &st) == 0) {
+                out.SetStageBytes(kSetEphemeris, st.st_size);
+            }
             for (auto& r : runs) {
                 r->dlg.SetEphemerisSource([&fetcher, rom](CReceiver& to) {
                     if (!rom) fetcher.ShareFetchedEphemeris(to);
@@ -210,14 +238,12 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
     }
     // Ports a granted stop kept from their task: the run ends as that signal.
     const int signal = stopped ? stopSignal.load() : 0;
-    if (!failed.empty()) {
-        view.Error("wren-cli: " + std::to_string(failed.size()) + " of " +
-                   std::to_string(runs.size()) + " ports failed: " + Names(failed) + ".");
-    }
+    if (!failed.empty()) view.Error("wren-cli: " + FailedText(failed, runs.size()));
     if (!notOpened.empty()) {
         view.Error("wren-cli: could not open " + Names(notOpened) + ".");
     }
     if (!failed.empty() || stopped) return {kExitFailed, signal};
+    if (rq.log && rq.log->Failed()) return {kExitLogFailed, 0};
     if (!notOpened.empty()) return {kExitPortNotOpened, 0};
     return {kExitOk, 0};
 }

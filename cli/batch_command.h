@@ -6,7 +6,8 @@
 // as the one-port rules say.
 //
 // Exit status: 0 when every port succeeded; 1 when any task failed (the summary names them);
-// else 3 when a port could not be opened (the others ran).
+// else 4 when a line of the service log could not be written; else 3 when a port could not be
+// opened (the others ran).
 #include <string>
 #include <vector>
 

@@ -110,9 +110,13 @@ void BatchOutput::Show(int index, const Event& event) {
                 r.codes.push_back(s->code);
             }
             if (!s->text.empty()) r.status = s->text;
-            if (s->stageBytes > 0) {
+            const auto sized = m_stageBytes.find(s->code);
+            const long long stageBytes = s->stageBytes > 0             ? s->stageBytes
+                                         : sized != m_stageBytes.end() ? sized->second
+                                                                       : 0;
+            if (stageBytes > 0) {
                 r.bytesSent += line->stageBytes * line->percent / 100;
-                line->stageBytes = s->stageBytes;
+                line->stageBytes = stageBytes;
                 line->percent = 0;
             }
         } else if (const auto* p = std::get_if<ProgressEvent>(&event)) {
@@ -169,6 +173,25 @@ PortReport BatchOutput::Report(int index) const {
     std::lock_guard<std::mutex> g(m_lock);
     const auto found = m_lines.find(index);
     return found == m_lines.end() ? PortReport{} : found->second.report;
+}
+
+void BatchOutput::SetStageBytes(int code, long long bytes) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_stageBytes[code] = bytes;
+}
+
+void BatchOutput::LogFailed(const std::string& port, const std::string& text) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_json) {
+        m_json->Write({{"event", "log_failed"},
+                       {"port", port.empty() ? Json(nullptr) : Json(port)},
+                       {"text", text}});
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    PrintText(stderr, text);
+    if (m_terminal && !m_done) Redraw();
 }
 
 void BatchOutput::Summary() {

@@ -6,7 +6,7 @@
 // - else each status line on stdout and each message on stderr, prefixed with its port, and the
 //   same summary table;
 // - with --json, each event's object carries its port, and each port ends with a "summary"
-//   object.
+//   object; a service log line that could not be written is a "log_failed" object.
 // Events of the run as a whole (the one ephemeris download) have no port.
 //
 // On a terminal the lines form a board below what was printed: nothing is drawn before Begin()
@@ -67,6 +67,12 @@ public:
     // The port's task ended with result: its line is final, its time stops.
     void Finish(int index, const std::string& result);
     PortReport Report(int index) const;
+    // The bytes the stage that status code begins sends, when its events do not say (the
+    // ephemeris upload, whose file the run fetched). Call before the sessions start.
+    void SetStageBytes(int code, long long bytes);
+    // A port's line of the service log was lost (port empty: no port's): text on stderr, and with
+    // --json a "log_failed" event too.
+    void LogFailed(const std::string& port, const std::string& text);
     // Ends the redrawing and prints the summary (JSON: one object per port).
     void Summary();
 
@@ -100,6 +106,7 @@ private:
     std::vector<std::string> m_shown;
     int m_rows = 0;
     int m_columns = 0;
+    std::map<int, long long> m_stageBytes;  // status code -> bytes its stage sends
     bool m_done = false;
     std::thread m_ticker;
 };

@@ -149,6 +149,11 @@ Outcome Run(SignalWatch& signals, const GlobalOptions& opt, const Command& comma
     return Dispatch(command, session, events);
 }
 
+constexpr const char* kExitStatusHelp =
+    "Exit status: 0 success; 1 a task failed; 2 usage error; 3 a port could not be opened; 4 the "
+    "receivers were serviced but a line of the --log file could not be written; 128 + N ended by "
+    "signal N.";
+
 constexpr const char* kJsonHelp =
     "write one JSON object per line on stdout (the events and the result), the messages on stderr";
 
@@ -169,11 +174,11 @@ int Usage(const std::string& text) {
 std::string CheckOptions(bool portGiven, const std::string& portText, const CLI::Option& baudOption,
                          const std::string& baudText, const Command& command, GlobalOptions& opt) {
     if (portGiven && (opt.port = ParsePort(portText)) == 0) {
-        return "--port " + portText + ": give a COM number from 1 to " +
+        return "--port " + ShownValue(portText) + ": give a COM number from 1 to " +
                std::to_string(kMaxComNumber) + ", as COM7 or 7";
     }
     if (baudOption.count() > 0 && (opt.baud = ParseBaud(baudText)) == 0) {
-        return "--baud " + baudText + ": pick one of " + DialogRatesText();
+        return "--baud " + ShownValue(baudText) + ": pick one of " + DialogRatesText();
     }
     if (command.check) {
         if (std::string error = command.check(); !error.empty()) return error;
@@ -202,6 +207,7 @@ Outcome Batch(SignalWatch& signals, const std::vector<std::string>& portTexts,
     BatchRequest request;
     request.task = name;
     request.ports = ParsePortList(portTexts, &error);
+    if (error.empty()) error = SameDeviceTwice(request.ports);
     if (error.empty() && request.ports.empty()) {
         // No --port: the saved one, as for one port.
         SettingsRecord saved;
@@ -230,6 +236,8 @@ int main(int argc, char** argv) {
     signals.Start([](int sig) { SignalWatch::EndAs(sig); });
     // A reader that went away (a closed pipe) must not end an update: writes fail, it goes on.
     ::signal(SIGPIPE, SIG_IGN);
+    // Nor a log grown past the file-size limit: its write fails, is said, and the update goes on.
+    ::signal(SIGXFSZ, SIG_IGN);
 
     CLI::App app{"wren-cli: service a GPS logger on a serial port"};
     app.require_subcommand(1);
@@ -246,9 +254,10 @@ int main(int argc, char** argv) {
     auto* baudOption = app.add_option("--baud", baudText,
                                       "rate: " + DialogRatesText() + " (default: the saved one)");
     app.add_flag("--yes", opt.yes, "answer OK to the firmware warning");
-    app.add_option("--log", logPath,
-                   "append one JSON line per receiver serviced to this file (firmware, agps, "
-                   "rom-agps, status)");
+    auto* logOption =
+        app.add_option("--log", logPath,
+                       "append one JSON line per receiver serviced to this file (firmware, agps, "
+                       "rom-agps, status)");
     Command command;
     AddPortsCommand(app, command);
     AddMonitorCommand(app, command);
@@ -259,11 +268,18 @@ int main(int argc, char** argv) {
     // Every command takes --json, before it or after it.
     app.add_flag("--json", opt.json, kJsonHelp);
     for (CLI::App* sub : app.get_subcommands({})) sub->add_flag("--json", opt.json, kJsonHelp);
+    app.footer(kExitStatusHelp);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e) == 0 ? kExitOk : kExitUsage;
         if (code != kExitOk && JsonAsked(argc, argv)) JsonOut().Write(EventJson(ResultEvent{code}));
+        return code;
+    }
+    // An empty name is a mistake (an unset variable), never a way to turn the log off.
+    if (logOption->count() > 0 && logPath.empty()) {
+        const int code = Usage("--log: give a file name, as --log service.log");
+        if (opt.json) JsonOut().Write(EventJson(ResultEvent{code}));
         return code;
     }
 

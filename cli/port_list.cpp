@@ -1,6 +1,12 @@
 #include "cli/port_list.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
 #include <set>
+#include <system_error>
+#include <utility>
 
 #include "serial/com_ports.h"
 
@@ -8,12 +14,20 @@ namespace wren {
 
 namespace {
 
-std::string PortUsage(const std::string& text) {
-    return "--port " + text + ": give COM numbers from 1 to " + std::to_string(kMaxComNumber) +
-           ", as COM7 or 7, several as COM3,COM5-COM8";
+// A value longer than this is cut in messages: a whole pasted line helps no one read the error.
+constexpr size_t kShownValueChars = 40;
+
+std::string PortUsage(const std::string& text, const std::string& why) {
+    return "--port " + ShownValue(text) + ": " + why + "give COM numbers from 1 to " +
+           std::to_string(kMaxComNumber) + ", as COM7 or 7, several as COM3,COM5-COM8";
 }
 
 }  // namespace
+
+std::string ShownValue(const std::string& text) {
+    if (text.size() <= kShownValueChars) return text;
+    return text.substr(0, kShownValueChars - 3) + "...";
+}
 
 int ParsePort(const std::string& text) {
     std::string digits = text;
@@ -40,8 +54,17 @@ std::vector<int> ParsePortList(const std::vector<std::string>& texts, std::strin
             const size_t dash = item.find('-');
             const int low = ParsePort(item.substr(0, dash));
             const int high = dash == std::string::npos ? low : ParsePort(item.substr(dash + 1));
-            if (low == 0 || high == 0 || high < low) {
-                *error = PortUsage(item.empty() ? text : item);
+            if (item.empty()) {
+                *error = PortUsage(text, "an empty item (two commas, or one at an end); ");
+                return {};
+            }
+            if (low != 0 && high != 0 && high < low) {
+                *error = "--port " + ShownValue(item) + ": the range runs backwards; write it " +
+                         "COM" + std::to_string(high) + "-COM" + std::to_string(low);
+                return {};
+            }
+            if (low == 0 || high == 0) {
+                *error = PortUsage(item, "");
                 return {};
             }
             for (int n = low; n <= high; ++n) {
@@ -56,6 +79,27 @@ std::vector<int> ParsePortList(const std::vector<std::string>& texts, std::strin
         }
     }
     return ports;
+}
+
+std::string SameDeviceTwice(const std::vector<int>& ports) {
+    // A character device by its device number, whatever node or link reaches it; anything else
+    // by its file.
+    std::map<std::pair<dev_t, ino_t>, int> seen;
+    for (int n : ports) {
+        const std::string path = ComDevicePath(n);
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0) continue;
+        const auto key = S_ISCHR(st.st_mode) ? std::make_pair(st.st_rdev, ino_t{0})
+                                             : std::make_pair(st.st_dev, st.st_ino);
+        const auto [it, added] = seen.emplace(key, n);
+        if (added) continue;
+        std::error_code ec;
+        const std::filesystem::path device = std::filesystem::canonical(path, ec);
+        return "--port: COM" + std::to_string(it->second) + " and COM" + std::to_string(n) +
+               " are the same device" + (ec ? std::string() : " (" + device.string() + ")") +
+               "; give it once";
+    }
+    return {};
 }
 
 }  // namespace wren

@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/signal_watch.h"
 #include "cli/command.h"
 #include "cli/json_view.h"
+#include "cli/port_list.h"
 #include "serial/com_ports.h"
 #include "serial/port_watch.h"
 #include "serial/wake_fd.h"
@@ -46,6 +50,25 @@ std::string UsbId(const SerialDevice& h) {
     return h.usb ? h.vendorId + ":" + h.productId : std::string();
 }
 
+// What an entry with no serial line behind it is, in words; empty for the others.
+std::string ProblemText(const ComPortInfo& p) {
+    switch (p.problem) {
+        case EntryProblem::Unplugged:
+            return "not plugged in";
+        case EntryProblem::LinkLoop:
+            return "a loop of links";
+        case EntryProblem::RegularFile:
+            return "a regular file";
+        case EntryProblem::Folder:
+            return "a folder";
+        case EntryProblem::NotSerial:
+            return "not a serial port: " + p.target;
+        case EntryProblem::None:
+            break;
+    }
+    return {};
+}
+
 // {"event": event, "port": "COM3", "device": "/dev/ttyACM0", ...}: what the table shows, each
 // field null where the table shows "-".
 Json PortJson(const char* event, const ComPortInfo& p) {
@@ -61,11 +84,15 @@ Json PortJson(const char* event, const ComPortInfo& p) {
             {"manufacturer", orNull(h.manufacturer)},
             {"product", orNull(h.product)},
             {"serial", orNull(h.serial)},
-            {"driver", orNull(p.driver)}};
+            {"driver", orNull(p.driver)},
+            {"problem", orNull(ProblemText(p))}};
 }
 
 std::string DeviceColumn(const ComPortInfo& p) {
-    if (p.device.empty()) return p.fromEntry ? "(not plugged in)" : kNone;
+    if (p.device.empty()) {
+        const std::string problem = ProblemText(p);
+        return problem.empty() ? kNone : "(" + problem + ")";
+    }
     if (p.sameAs != 0) return p.device + " (= COM" + std::to_string(p.sameAs) + ")";
     return p.device;
 }
@@ -141,7 +168,14 @@ bool PrintChanges(const std::vector<ComPortInfo>& before, const std::vector<ComP
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-int Watch(SignalWatch& signals, JsonOut* json) {
+// The ports of --port only, when it was given.
+std::vector<ComPortInfo> Only(std::vector<ComPortInfo> ports, const std::set<int>& only) {
+    if (only.empty()) return ports;
+    std::erase_if(ports, [&](const ComPortInfo& p) { return only.count(p.number) == 0; });
+    return ports;
+}
+
+int Watch(SignalWatch& signals, const std::set<int>& only, JsonOut* json) {
     WakeFd stop;
     CPortWatch watch;
     if (watch.Fd() < 0 || !stop.Valid()) {
@@ -156,7 +190,7 @@ int Watch(SignalWatch& signals, JsonOut* json) {
     std::vector<ComPortInfo> ports;
     for (bool first = true;; first = false) {
         if (first || watch.Wait(-1, stop.Get())) {
-            std::vector<ComPortInfo> now = ListComPorts();
+            std::vector<ComPortInfo> now = Only(ListComPorts(), only);
             if (!PrintChanges(ports, now, first ? "present" : "added", json)) break;
             ports = std::move(now);
         }
@@ -167,12 +201,38 @@ int Watch(SignalWatch& signals, JsonOut* json) {
     return kExitOk;
 }
 
-int ListPorts(bool all, JsonOut* json) {
-    if (all) {
-        PrintTable(ListComNumbers(), json);
+// What kept the listing from being whole: the devices given no stable number, and (when the
+// table leaves them out) the entries that lead to no serial line, with what to do.
+void SayProblems(const std::vector<UnrecordedNumber>& unrecorded,
+                 const std::vector<ComPortInfo>& numbers, bool listed) {
+    for (const UnrecordedNumber& u : unrecorded) {
+        std::fprintf(stderr,
+                     "wren-cli: no stable number was recorded for %s: %s: %s. It has no COM "
+                     "number until the folder can be written (or you link one yourself).\n",
+                     std::filesystem::path(u.byId).filename().c_str(), PortsDir().c_str(),
+                     std::strerror(u.error));
+    }
+    if (listed) return;
+    for (const ComPortInfo& p : numbers) {
+        if (p.problem == EntryProblem::None || p.problem == EntryProblem::Unplugged) continue;
+        std::fprintf(stderr,
+                     "wren-cli: COM%d in %s leads to no serial port (%s); remove it, or link "
+                     "it to the receiver's device.\n",
+                     p.number, PortsDir().c_str(), ProblemText(p).c_str());
+    }
+}
+
+int ListPorts(bool all, const std::set<int>& only, JsonOut* json) {
+    std::vector<UnrecordedNumber> unrecorded;
+    std::vector<ComPortInfo> numbers = ListComNumbers(&unrecorded);
+    // The numbers asked for are shown whatever is behind them, as --all shows every number.
+    const bool every = all || !only.empty();
+    SayProblems(unrecorded, numbers, every);
+    if (every) {
+        PrintTable(Only(std::move(numbers), only), json);
         return kExitOk;
     }
-    const std::vector<ComPortInfo> ports = ListComPorts();
+    const std::vector<ComPortInfo> ports = PresentPorts(std::move(numbers));
     if (ports.empty()) {
         std::fprintf(stderr,
                      "No serial ports found. Plug in the receiver, or link a device as %s/COMn.\n",
@@ -183,21 +243,46 @@ int ListPorts(bool all, JsonOut* json) {
     return kExitOk;
 }
 
+int Usage(const std::string& text) {
+    std::fprintf(stderr, "wren-cli: %s\n", text.c_str());
+    return kExitUsage;
+}
+
+// The global options ports takes: --port (the numbers to list); --log and --baud are for the
+// commands that service a receiver, and refused. A usage error's text, or empty.
+std::string PortsOptions(CLI::App& app, std::set<int>* only) {
+    for (const char* refused : {"--log", "--baud"}) {
+        if (app.get_option(refused)->count() > 0) {
+            return std::string("ports: ") + refused +
+                   " is for the commands that service a receiver; ports only lists them";
+        }
+    }
+    const CLI::Option* port = app.get_option("--port");
+    if (port->count() == 0) return {};
+    std::string error;
+    const std::vector<int> numbers = ParsePortList(port->as<std::vector<std::string>>(), &error);
+    only->insert(numbers.begin(), numbers.end());
+    return error;
+}
+
 }  // namespace
 
 void AddPortsCommand(CLI::App& app, Command& chosen) {
     auto* command = app.add_subcommand(
         "ports",
         "list the serial ports behind the COM numbers: device, by-id name, USB ids, "
-        "names and driver");
+        "names and driver (--port: only those numbers)");
     auto* all = command->add_flag("--all")->description(
         "list every number from COM1 to COM100, also those with nothing behind them");
     auto* watch = command->add_flag("--watch")->description(
         "print a line for each port added or removed, until Ctrl-C");
-    command->callback([&chosen, all, watch] {
-        chosen.runAlone = [all = all->count() > 0, watch = watch->count() > 0](SignalWatch& s,
-                                                                               JsonOut* json) {
-            return watch ? Watch(s, json) : ListPorts(all, json);
+    command->callback([&app, &chosen, all, watch] {
+        auto only = std::make_shared<std::set<int>>();
+        const std::string error = PortsOptions(app, only.get());
+        chosen.runAlone = [all = all->count() > 0, watch = watch->count() > 0, only, error](
+                              SignalWatch& s, JsonOut* json) {
+            if (!error.empty()) return Usage(error);
+            return watch ? Watch(s, *only, json) : ListPorts(all, *only, json);
         };
     });
 }

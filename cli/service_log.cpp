@@ -5,12 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <vector>
 
+#include "aiding/ftp_settings.h"
 #include "app/dialog.h"
 #include "cli/batch_view.h"
 #include "cli/sha256.h"
+#include "files/local_file.h"
+#include "loader/firmware_image.h"
+#include "receiver/receiver.h"
 #include "serial/com_ports.h"
 
 namespace wren {
@@ -26,9 +33,55 @@ std::string UtcNow() {
     return text;
 }
 
+// A file wren reads, in words, and where it is.
+struct ReadFile {
+    std::string what;
+    std::filesystem::path dir;
+    std::string name;
+};
+
+std::vector<ReadFile> FilesWrenReads() {
+    std::vector<ReadFile> files = {
+        {std::string("the firmware image ") + kFirmwareImageName, ".", kFirmwareImageName},
+        {std::string("the FTP settings ") + kFtpIniName, ".", kFtpIniName},
+        {"the FTP settings " + (SystemDir() / kFtpIniName).string(), SystemDir(), kFtpIniName}};
+    const CReceiver settings;  // reads FTP.ini as the aiding commands do
+    if (IsPlainFileName(settings.ephemerisFile)) {
+        files.push_back(
+            {"the ephemeris file " + settings.ephemerisFile + " (EPHEMERIS in " + kFtpIniName + ")",
+             ".", settings.ephemerisFile});
+    }
+    return files;
+}
+
+std::string OwnFileError(const std::string& path, const std::string& what) {
+    return "--log " + path + ": that is " + what +
+           ", which wren reads: the log's lines would be appended to it. Give the log a file of "
+           "its own, as --log service.log.";
+}
+
 }  // namespace
 
+std::string FileWrenReads(const std::string& path) {
+    for (const ReadFile& f : FilesWrenReads()) {
+        if (NamesFile(path, f.dir, f.name)) return f.what;
+    }
+    return {};
+}
+
 bool ServiceLog::Open(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        *error = "--log: give a file name, as --log service.log";
+        return false;
+    }
+    // By name first: a name that stands for one of them must not be created either.
+    const std::vector<ReadFile> own = FilesWrenReads();
+    for (const ReadFile& f : own) {
+        if (NamesFile(path, f.dir, f.name)) {
+            *error = OwnFileError(path, f.what);
+            return false;
+        }
+    }
     // O_NONBLOCK: a FIFO put in its place must not hold the program in open().
     UniqueFd fd(::open(
         path.c_str(),
@@ -45,6 +98,13 @@ bool ServiceLog::Open(const std::string& path, std::string* error) {
         *error = "--log " + path + ": not a regular file";
         return false;
     }
+    // And the file opened, which the name may no longer be.
+    for (const ReadFile& f : own) {
+        if (IsSameFile((f.dir / f.name).c_str(), st.st_dev, st.st_ino)) {
+            *error = OwnFileError(path, f.what);
+            return false;
+        }
+    }
     m_fd = std::move(fd);
     m_path = path;
     return true;
@@ -53,13 +113,45 @@ bool ServiceLog::Open(const std::string& path, std::string* error) {
 bool ServiceLog::Append(const Json& object) {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_fd.Valid()) return false;
-    const std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    // One write: with O_APPEND the line lands whole at the end, whoever else appends.
-    ssize_t n;
-    do {
-        n = ::write(m_fd.Get(), line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(line.size());
+    std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    // After a line cut short the next begins on a line of its own.
+    if (m_cut) line.insert(0, "\n");
+    // One write: with O_APPEND the line lands whole at the end, whoever else appends. Only a
+    // short write (a disk filling up) takes more.
+    size_t done = 0;
+    int error = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(m_fd.Get(), line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (done == line.size()) {
+        m_cut = false;
+        return true;
+    }
+    m_cut = done > 0;
+    m_failed.store(true);
+    const std::string port = object.contains("port") && object["port"].is_string()
+                                 ? object["port"].get<std::string>()
+                                 : std::string();
+    std::string text = "wren-cli: the service log " + m_path + " could not be written (" +
+                       std::strerror(error) + ")";
+    if (done > 0)
+        text +=
+            ": " + std::to_string(done) + " of " + std::to_string(line.size()) + " bytes written";
+    text += "; " + (port.empty() ? std::string("a receiver") : port) +
+            "'s line is missing from it. Make room on its disk or give --log another file; the "
+            "summary says what each receiver got.";
+    if (m_report) {
+        m_report(port, text);
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    return false;
 }
 
 ImageRecord RecordImage(int fd, long long size) {

@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "cli/console_view.h"
 #include "cli/json_view.h"
 #include "cli/messages.h"
+#include "cli/port_list.h"
 #include "cli/port_session.h"
 #include "cli/service_log.h"
 #include "receiver/rates.h"
@@ -46,6 +49,8 @@ struct StationOptions {
     int rate = 0;  // 0: found by the probe
     bool yes = false;
     std::string logPath;
+    std::set<int> ports;     // --port: only these; empty: every port
+    std::string usageError;  // the global options as given do not go with the station
 };
 
 // The command's own action for the task, as its subcommand defines it.
@@ -119,6 +124,9 @@ int Station::Run(SignalWatch& signals, int* signal) {
             std::fprintf(stderr, "wren-cli: %s\n", error.c_str());
             return kExitUsage;
         }
+        m_log.SetFailureReport([this](const std::string& port, const std::string& text) {
+            m_out.LogFailed(port, text);
+        });
     }
     if (m_options.task == "firmware") {
         // Asked once, before any receiver is touched: the answer holds for every one.
@@ -168,14 +176,16 @@ int Station::Run(SignalWatch& signals, int* signal) {
     m_out.SetFooter({});
     std::fprintf(stderr, "wren-cli: station ended: %d done, %d failed.\n", m_done, m_failed);
     *signal = m_stopSignal.load();
-    return m_failed > 0 ? kExitFailed : kExitOk;
+    if (m_failed > 0) return kExitFailed;
+    return m_log.Failed() ? kExitLogFailed : kExitOk;
 }
 
 void Station::Compare(const std::vector<ComPortInfo>& now, const CPortWatch::Removals& removed,
                       bool first) {
     std::map<int, std::string> present;
     for (const ComPortInfo& p : now) {
-        if (p.Present()) present[p.number] = p.device;
+        const bool asked = m_options.ports.empty() || m_options.ports.count(p.number) > 0;
+        if (p.Present() && asked) present[p.number] = p.device;
     }
     std::vector<PortSession*> unstarted;
     {
@@ -322,6 +332,33 @@ bool KnownRate(int rate) {
     return false;
 }
 
+// --port limits the station to those numbers; --baud is its --rate. A usage error's text, or
+// empty.
+std::string TakeGlobalOptions(CLI::App& app, StationOptions& options) {
+    const CLI::Option* port = app.get_option("--port");
+    if (port->count() > 0) {
+        std::string error;
+        const std::vector<int> numbers =
+            ParsePortList(port->as<std::vector<std::string>>(), &error);
+        if (!error.empty()) return error;
+        options.ports.insert(numbers.begin(), numbers.end());
+    }
+    const CLI::Option* baud = app.get_option("--baud");
+    if (baud->count() == 0) return {};
+    const std::string text = baud->as<std::string>();
+    int rate = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
+    if (ec != std::errc() || end != text.data() + text.size() || !KnownRate(rate)) {
+        return "--baud " + ShownValue(text) + ": pick one of " + DialogRatesText();
+    }
+    if (options.rate != 0 && options.rate != rate) {
+        return "station: --baud " + text + " and --rate " + std::to_string(options.rate) +
+               " differ; give the receivers' rate once";
+    }
+    options.rate = rate;
+    return {};
+}
+
 }  // namespace
 
 void AddStationCommand(CLI::App& app, Command& chosen) {
@@ -341,7 +378,12 @@ void AddStationCommand(CLI::App& app, Command& chosen) {
         if (app.get_option("--log")->count() > 0) {
             options->logPath = app.get_option("--log")->as<std::string>();
         }
+        options->usageError = TakeGlobalOptions(app, *options);
         chosen.runAlone = [options](SignalWatch& signals, JsonOut* json) {
+            if (!options->usageError.empty()) {
+                std::fprintf(stderr, "wren-cli: %s\n", options->usageError.c_str());
+                return static_cast<int>(kExitUsage);
+            }
             if (options->rate != 0 && !KnownRate(options->rate)) {
                 std::fprintf(stderr, "wren-cli: --rate %d: pick one of %s\n", options->rate,
                              DialogRatesText().c_str());

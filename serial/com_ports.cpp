@@ -183,11 +183,15 @@ class FolderLock {
 public:
     explicit FolderLock(const fs::path& dir)
         : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (!m_fd.Valid()) return;
+        if (!m_fd.Valid()) {
+            m_error = errno;
+            return;
+        }
         const auto until = std::chrono::steady_clock::now() + kLockWait;
         while (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) ||
                 std::chrono::steady_clock::now() > until) {
+                m_error = errno;
                 m_fd.Reset();
                 return;
             }
@@ -196,9 +200,11 @@ public:
     }
     bool Locked() const { return m_fd.Valid(); }
     int Fd() const { return m_fd.Get(); }
+    int Error() const { return m_error; }  // why it was not had
 
 private:
     UniqueFd m_fd;  // closing it lifts the lock
+    int m_error = 0;
 };
 
 bool Reached(const SerialDevice& d, const std::vector<Entry>& entries,
@@ -209,9 +215,22 @@ bool Reached(const SerialDevice& d, const std::vector<Entry>& entries,
     return false;
 }
 
-// Records "COMn -> by-id name" for each USB serial device that no entry reaches yet.
-void RecordStableNumbers(const std::vector<SerialDevice>& devices,
-                         const std::vector<Known>& known) {
+// Why the ports folder could not be made: an errno.
+int FolderError(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) return ENOTDIR;
+    fs::create_directories(dir, ec);
+    return ec ? ec.value() : EIO;
+}
+
+// Records "COMn -> by-id name" for each USB serial device that no entry reaches yet; those it
+// could not record go to *unrecorded, when given.
+void RecordStableNumbers(const std::vector<SerialDevice>& devices, const std::vector<Known>& known,
+                         std::vector<UnrecordedNumber>* unrecorded) {
+    auto fail = [unrecorded](const std::vector<const SerialDevice*>& left, int error) {
+        if (!unrecorded) return;
+        for (const SerialDevice* d : left) unrecorded->push_back({d->byId, error});
+    };
     auto needsNumber = [&](const std::vector<Entry>& entries) {
         std::vector<const SerialDevice*> out;
         for (const auto& d : devices) {
@@ -219,23 +238,27 @@ void RecordStableNumbers(const std::vector<SerialDevice>& devices,
         }
         return out;
     };
-    if (needsNumber(ReadEntries()).empty()) return;
-    if (!EnsureDir(PortsDir())) return;
+    const std::vector<const SerialDevice*> first = needsNumber(ReadEntries());
+    if (first.empty()) return;
+    if (!EnsureDir(PortsDir())) return fail(first, FolderError(PortsDir()));
     FolderLock lock(PortsDir());
-    if (!lock.Locked()) return;
+    if (!lock.Locked()) return fail(first, lock.Error());
     // Another wren may have recorded them while this one waited for the lock.
     const std::vector<Entry> entries = ReadEntries();
+    const std::vector<const SerialDevice*> left = needsNumber(entries);
     int n = kFirstStableNumber;
-    for (const SerialDevice* d : needsNumber(entries)) {
+    for (size_t i = 0; i < left.size(); ++i) {
         for (; n <= kMaxComNumber; ++n) {
             const bool taken = std::any_of(entries.begin(), entries.end(),
                                            [n](const Entry& e) { return e.number == n; });
             if (taken || DeviceAtNode(FixedDevice(n), known)) continue;
             const std::string name = "COM" + std::to_string(n);
-            if (::symlinkat(d->byId.c_str(), lock.Fd(), name.c_str()) == 0) break;
+            if (::symlinkat(left[i]->byId.c_str(), lock.Fd(), name.c_str()) == 0) break;
             // EEXIST: a lower-case entry of that number appeared meanwhile; anything else: the
             // folder refuses, and every number would fail alike.
-            if (errno != EEXIST) return;
+            if (errno != EEXIST) {
+                return fail({left.begin() + static_cast<std::ptrdiff_t>(i), left.end()}, errno);
+            }
         }
         ++n;
     }
@@ -281,10 +304,10 @@ SerialDevice SerialDeviceBehind(const std::string& path) {
     return d ? *d : SerialDevice{};
 }
 
-std::vector<ComPortInfo> ListComNumbers() {
+std::vector<ComPortInfo> ListComNumbers(std::vector<UnrecordedNumber>* unrecorded) {
     const std::vector<SerialDevice> devices = ListSerialDevices();
     const std::vector<Known> known = WithDeviceNumbers(devices);
-    RecordStableNumbers(devices, known);
+    RecordStableNumbers(devices, known, unrecorded);
 
     const std::vector<TtyRange> ttyDrivers = SerialTtyRanges();
     std::vector<ComPortInfo> numbers(kMaxComNumber);
@@ -301,11 +324,19 @@ std::vector<ComPortInfo> ListComNumbers() {
         }
         std::error_code ec;
         const fs::path target = fs::canonical(e.path, ec);
-        if (ec) continue;
+        if (ec) {
+            info.problem = ec.value() == ELOOP ? EntryProblem::LinkLoop : EntryProblem::Unplugged;
+            continue;
+        }
         if (auto driver = SerialTtyDriver(target.string(), ttyDrivers)) {
             info.device = target.string();
             info.driver = *driver;
+            continue;
         }
+        info.problem = fs::is_regular_file(target, ec) ? EntryProblem::RegularFile
+                       : fs::is_directory(target, ec)  ? EntryProblem::Folder
+                                                       : EntryProblem::NotSerial;
+        info.target = target.string();
     }
     for (ComPortInfo& info : numbers) {
         if (info.fromEntry) continue;
@@ -324,9 +355,13 @@ std::vector<ComPortInfo> ListComNumbers() {
     return numbers;
 }
 
-std::vector<ComPortInfo> ListComPorts() {
+std::vector<ComPortInfo> ListComPorts(std::vector<UnrecordedNumber>* unrecorded) {
+    return PresentPorts(ListComNumbers(unrecorded));
+}
+
+std::vector<ComPortInfo> PresentPorts(std::vector<ComPortInfo> numbers) {
     std::vector<ComPortInfo> ports;
-    for (ComPortInfo& p : ListComNumbers()) {
+    for (ComPortInfo& p : numbers) {
         if (p.Present()) ports.push_back(std::move(p));
     }
     std::stable_partition(ports.begin(), ports.end(),

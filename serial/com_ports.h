@@ -31,6 +31,16 @@ std::filesystem::path ComEntryPath(int n);
 // The device path behind COM n; empty when n is outside 1..100 or has no device path at all.
 std::string ComDevicePath(int n);
 
+// What a ports-folder entry with no serial line behind it is.
+enum class EntryProblem {
+    None,         // not an entry, or one that reaches a serial line
+    Unplugged,    // a link to nothing there now (a USB device away)
+    LinkLoop,     // links that lead round in a loop
+    RegularFile,  // a file, not a link to a device
+    Folder,       // a folder
+    NotSerial,    // a device or other file that is no serial line (/dev/null, a disk, a FIFO)
+};
+
 struct ComPortInfo {
     int number = 0;
     std::string device;      // the tty the number reaches now; empty: nothing behind it
@@ -39,6 +49,8 @@ struct ComPortInfo {
     int sameAs = 0;          // a fixed name whose device an entry reaches too: that entry's number
     SerialDevice hardware;   // what udev knows of the device; hardware.node empty when nothing
     std::string driver;      // udev's driver, else the kernel's tty driver ("pty_slave": wren-sim)
+    EntryProblem problem = EntryProblem::None;  // entries with no device only
+    std::string target;                         // NotSerial: what the entry leads to
 
     bool Present() const { return !device.empty() && sameAs == 0; }
 };
@@ -50,13 +62,23 @@ std::string PortDescription(const ComPortInfo& port);
 // one (no node) when udev knows none there: a pty, a missing device.
 SerialDevice SerialDeviceBehind(const std::string& path);
 
-// Every number from COM1 to COM100 with what is behind it, after recording the stable numbers
-// of devices seen for the first time.
-std::vector<ComPortInfo> ListComNumbers();
+// A device seen for the first time that got no stable number: its by-id name, and the system's
+// error from the ports folder (which could not be made or written).
+struct UnrecordedNumber {
+    std::string byId;
+    int error = 0;
+};
 
-// Every COM number whose device exists and is a real serial port, entries first, then by number
-// (a fixed name whose device an entry reaches is left out: the device is listed once). Records
-// stable numbers as ListComNumbers does.
-std::vector<ComPortInfo> ListComPorts();
+// Every number from COM1 to COM100 with what is behind it, after recording the stable numbers
+// of devices seen for the first time; those that could not be recorded in *unrecorded.
+std::vector<ComPortInfo> ListComNumbers(std::vector<UnrecordedNumber>* unrecorded = nullptr);
+
+// Of numbers (ListComNumbers), those whose device exists and is a real serial port, entries
+// first, then by number (a fixed name whose device an entry reaches is left out: the device is
+// listed once).
+std::vector<ComPortInfo> PresentPorts(std::vector<ComPortInfo> numbers);
+
+// PresentPorts(ListComNumbers()).
+std::vector<ComPortInfo> ListComPorts(std::vector<UnrecordedNumber>* unrecorded = nullptr);
 
 }  // namespace wren

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -270,6 +272,7 @@ TEST_F(BatchCliTest, AgpsDownloadsOnceAndUploadsToEveryReceiver) {
             summaries.push_back(e.at("port"));
             EXPECT_EQ(e.at("result"), "done") << e;
             EXPECT_EQ(e.at("status"), "Set Ephemeris Successful...") << e;
+            EXPECT_EQ(e.at("bytes"), served.size()) << e;
         } else if (e.at("port").is_null()) {
             downloaded += e.at("event") == "status" && e.at("code") == 513;
         } else if (e.at("event") == "status" && e.at("code") == 530) {
@@ -288,6 +291,22 @@ TEST_F(BatchCliTest, AgpsDownloadsOnceAndUploadsToEveryReceiver) {
         EXPECT_EQ(line.at("result"), "done");
         EXPECT_FALSE(line.contains("image_sha256"));
         EXPECT_EQ(line.at("codes").back(), 530) << line;
+    }
+
+    // ROM aiding from the same file, still fresh: a record message of 87 bytes per satellite.
+    Write(Work() / "Eph.dat", served);
+    const ChildRun rom = Cli({"--port", "COM3-COM5", "--baud", "9600", "--json", "rom-agps"});
+    EXPECT_EQ(rom.exitCode, 0) << rom;
+    int romSummaries = 0;
+    for (const Json& e : JsonLines(rom.out)) {
+        if (e.at("event") != "summary") continue;
+        ++romSummaries;
+        EXPECT_EQ(e.at("bytes"), 32 * 87) << e;
+    }
+    EXPECT_EQ(romSummaries, 3) << rom;
+    // Each receiver's "PC time" line (stderr, with --json) says whose it is.
+    for (const std::string port : {"COM3", "COM4", "COM5"}) {
+        EXPECT_NE(rom.err.find(port + ": PC time "), std::string::npos) << rom;
     }
 }
 
@@ -350,7 +369,20 @@ TEST_F(BatchCliTest, UsageErrorsEndTwo) {
         const char* says;
     } cases[] = {
         {{"--port", "COM3,COM3", "status"}, "--port: COM3 is given twice"},
-        {{"--port", "COM5-COM3", "status"}, "--port COM5-COM3: give COM numbers"},
+        {{"--port", "COM5-COM3", "status"},
+         "--port COM5-COM3: the range runs backwards; write it COM3-COM5"},
+        {{"--port", "COM3,,COM4", "status"}, "--port COM3,,COM4: an empty item"},
+        {{"--port", "COM3,", "status"}, "--port COM3,: an empty item"},
+        {{"--port", std::string(300, '7'), "status"}, "--port 7777777777"},
+        {{"--log", "", "status"}, "--log: give a file name"},
+        {{"--log", "", "station", "agps"}, "--log: give a file name"},
+        {{"--log", "x.log", "ports"}, "ports: --log is for the commands that service a receiver"},
+        {{"--baud", "9600", "ports"}, "ports: --baud is for the commands that service a receiver"},
+        {{"--port", "COM3,,", "ports"}, "an empty item"},
+        {{"--baud", "9600", "station", "agps", "--rate", "38400"},
+         "station: --baud 9600 and --rate 38400 differ"},
+        {{"--baud", "1234", "station", "agps"}, "--baud 1234: pick one of"},
+        {{"--port", "COM5-COM3", "station", "agps"}, "the range runs backwards"},
         {{"--port", "COM3,COM101", "status"}, "--port COM101: give COM numbers"},
         {{"--port", "COM3,COM4", "monitor"}, "monitor: one port at a time"},
         {{"--port", "COM3", "--log", "a-folder", "status"}, "--log a-folder: Is a directory"},
@@ -362,8 +394,202 @@ TEST_F(BatchCliTest, UsageErrorsEndTwo) {
         const ChildRun run = Cli(c.args);
         EXPECT_EQ(run.exitCode, 2) << c.says << "\n" << run;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.says << "\n" << run;
+        // A long value is cut, not echoed whole.
+        EXPECT_EQ(run.err.find(std::string(60, '7')), std::string::npos) << run;
     }
     EXPECT_FALSE(fs::exists(Work() / "elsewhere.log"));
+    EXPECT_FALSE(fs::exists(Work() / "x.log"));
+    const ChildRun help = Cli({"--help"});
+    EXPECT_NE(help.out.find("4 the receivers were serviced but a line of the --log file could not "
+                            "be written"),
+              std::string::npos)
+        << help;
+}
+
+// --log naming a file wren reads (the firmware image, FTP.ini here or in the system folder, the
+// ephemeris file FTP.ini names), in any spelling a case-insensitive volume takes or as another
+// link to it, is refused before a port is opened: nothing is sent and the file keeps its bytes.
+TEST_F(BatchCliTest, LogNamingAFileWrenReadsIsRefusedBeforeAnythingIsSent) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(3));
+    const Bytes image = SomeImage(kPromBytes);
+    Write(Work() / "prom.bin", image);
+    const std::string ini = "[FTP]\nEPHEMERIS = Today.eph\n";
+    std::ofstream(Work() / "FTP.ini") << ini;
+    const fs::path system = m_config.Dir() / "system";
+    fs::create_directories(system);
+    const std::string systemIni = "[FTP]\nHOST = 127.0.0.1\n";
+    std::ofstream(system / "FTP.ini") << systemIni;
+    fs::create_hard_link(Work() / "prom.bin", Work() / "hard.log");
+    fs::create_directory(Work() / "sub");
+    const std::string firmware = "the firmware image prom.bin";
+    const struct {
+        std::string log;
+        std::string names;
+        const char* task;
+    } cases[] = {
+        {"prom.bin", firmware, "firmware"},
+        {"PROM.BIN..", firmware, "firmware"},
+        {"sub/../Prom.Bin", firmware, "status"},
+        {(Work() / "prom.bin").string(), firmware, "agps"},
+        {"hard.log", firmware, "firmware"},
+        {"ftp.INI", "the FTP settings FTP.ini", "agps"},
+        {"../system/ftp.ini", "the FTP settings " + (system / "FTP.ini").string(), "rom-agps"},
+        {"today.eph", "the ephemeris file Today.eph (EPHEMERIS in FTP.ini)", "rom-agps"},
+    };
+    for (const auto& c : cases) {
+        // One port with nothing behind it beside the receiver: nothing opens either.
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--port", "COM3,COM9", "--baud", "9600", "--yes", "--log",
+                                       c.log, c.task},
+              std::vector<std::string>{"--yes", "--log", c.log, "station", "firmware"}}) {
+            const ChildRun run = Cli(args);
+            EXPECT_EQ(run.exitCode, 2) << c.log << "\n" << run;
+            EXPECT_NE(
+                run.err.find("--log " + c.log + ": that is " + c.names + ", which wren reads"),
+                std::string::npos)
+                << c.log << "\n"
+                << run;
+        }
+    }
+    EXPECT_TRUE(Sim(3).Snapshot().frames.empty());
+    EXPECT_EQ(ReadText(Work() / "prom.bin").size(), kPromBytes);
+    EXPECT_EQ(ReadText(Work() / "FTP.ini"), ini);
+    EXPECT_EQ(ReadText(system / "FTP.ini"), systemIni);
+    EXPECT_FALSE(fs::exists(Work() / "today.eph"));
+    EXPECT_FALSE(fs::exists(Work() / "Today.eph"));
+}
+
+// A folder on a full disk: a tmpfs of 16 KiB (or, where mounting is not allowed, a file-size
+// limit) holding a log that fills it but for a few bytes.
+class FullDisk {
+public:
+    explicit FullDisk(const fs::path& dir) : m_dir(dir) {
+        fs::create_directories(dir);
+        m_mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") == 0;
+        std::ofstream(Log()) << std::string(kFilled - 1, 'x') << "\n";
+    }
+    ~FullDisk() {
+        if (m_mounted) ::umount2(m_dir.c_str(), MNT_DETACH);
+    }
+    fs::path Log() const { return m_dir / "service.log"; }
+    // What runs the program: prlimit caps the size of what it writes where no tmpfs was had.
+    std::vector<std::string> Prefix() const {
+        if (m_mounted) return {};
+        return {"prlimit", "--fsize=" + std::to_string(kFilled + kRoom)};
+    }
+    static constexpr size_t kFilled = 16384 - 40;
+    static constexpr size_t kRoom = 40;
+
+private:
+    fs::path m_dir;
+    bool m_mounted = false;
+};
+
+// Each lost line is said on stderr (and as a "log_failed" event), every receiver is serviced
+// all the same, and the run ends 4 once they are done.
+TEST_F(BatchCliTest, ALogLineThatCannotBeWrittenIsSaidAndTheRunEndsFour) {
+    for (int com : {3, 4}) ASSERT_NO_FATAL_FAILURE(StartSim(com));
+    const FullDisk full(Work() / "full");
+    for (const bool json : {false, true}) {
+        std::vector<std::string> argv = full.Prefix();
+        argv.insert(argv.end(), {WREN_CLI, "--port", "COM3,COM4", "--baud", "9600", "--log",
+                                 full.Log().string(), "status"});
+        if (json) argv.push_back("--json");
+        const ChildRun run = RunToEnd(argv, Work(),
+                                      {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
+                                       "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
+                                      m_config.Dir(), kHardLimit);
+
+        ASSERT_FALSE(run.hung) << run;
+        EXPECT_EQ(run.exitCode, 4) << run;
+        const std::string lost =
+            "wren-cli: the service log " + full.Log().string() + " could not be written (";
+        for (const std::string port : {"COM3", "COM4"}) {
+            EXPECT_NE(run.err.find(port + "'s line is missing from it. Make room on its disk"),
+                      std::string::npos)
+                << run;
+        }
+        if (json) {
+            std::map<std::string, int> failed;
+            const auto events = JsonLines(run.out);
+            for (const Json& e : events) {
+                if (e.at("event") == "log_failed") {
+                    ++failed[e.at("port")];
+                    EXPECT_EQ(e.at("text").get<std::string>().rfind(lost, 0), 0u) << e;
+                }
+            }
+            EXPECT_EQ(failed, (std::map<std::string, int>{{"COM3", 1}, {"COM4", 1}})) << run;
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back(), (Json{{"event", "result"}, {"exit", 4}}));
+        } else {
+            EXPECT_NE(run.err.find(lost), std::string::npos) << run;
+            EXPECT_EQ(Row(run, "COM3").at(2), "done") << run;
+            EXPECT_EQ(Row(run, "COM4").at(2), "done") << run;
+        }
+    }
+    for (int com : {3, 4}) EXPECT_EQ(Sim(com).Snapshot().statusReplies, 2) << "COM" << com;
+    // What fitted of the first line is there, and nothing more.
+    const std::string text = ReadText(full.Log());
+    ASSERT_EQ(text.size(), FullDisk::kFilled + FullDisk::kRoom);
+    EXPECT_EQ(text.compare(FullDisk::kFilled, 9, "{\"time\":\""), 0)
+        << text.substr(FullDisk::kFilled);
+}
+
+// The same device under two numbers (an entry linked to another's device) would be busy with
+// this very run: refused before either is opened.
+TEST_F(BatchCliTest, OneDeviceUnderTwoNumbersIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(20));
+    fs::create_symlink(Sim(20).SlavePath(), m_config.Dir() / "ports" / "COM21");
+
+    const ChildRun run = Cli({"--port", "COM20,COM21", "--baud", "9600", "status"});
+
+    EXPECT_EQ(run.exitCode, 2) << run;
+    EXPECT_NE(run.err.find("--port: COM20 and COM21 are the same device (" + Sim(20).SlavePath() +
+                           "); give it once"),
+              std::string::npos)
+        << run;
+    EXPECT_TRUE(Sim(20).Snapshot().frames.empty());
+}
+
+// The one port of a run that fails is named as such, not as "1 of 1 ports".
+TEST_F(BatchCliTest, TheOnlyPortThatFailedIsNamedInTheSingular) {
+    sim::Faults nack;
+    nack.points = {{.kind = sim::FaultKind::Nack, .stage = sim::FaultStage::Download}};
+    ASSERT_NO_FATAL_FAILURE(StartSim(4, nack));
+    Write(Work() / "prom.bin", SomeImage(kPromBytes));
+
+    const ChildRun run =
+        Cli({"--port", "COM4", "--baud", "9600", "--yes", "--log", "service.log", "firmware"});
+
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_NE(run.err.find("wren-cli: COM4 failed."), std::string::npos) << run;
+    EXPECT_EQ(run.err.find("1 of 1"), std::string::npos) << run;
+}
+
+// The station with --port services only those ports, and takes --baud as its rate (no probe).
+TEST_F(BatchCliTest, StationTakesPortAndBaud) {
+    Write(Work() / "prom.bin", SomeImage(kPromBytes));
+    int step = 0;
+    const ChildRun run =
+        Cli({"--port", "COM5", "--baud", "9600", "--yes", "station", "firmware"},
+            [&](pid_t pid, const ChildRun& soFar) {
+                if (step == 0 && soFar.err.find("Ctrl-C ends.") != std::string::npos) {
+                    StartSim(4);
+                    StartSim(5);
+                    ++step;
+                } else if (step == 1 && soFar.out.find("1 done, 0 failed") != std::string::npos) {
+                    ::kill(pid, SIGINT);
+                    ++step;
+                }
+            });
+
+    ASSERT_FALSE(run.hung) << run;
+    EXPECT_EQ(step, 2) << run;
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(Sim(5).Snapshot().firmwareCompleted, 1) << run;
+    EXPECT_TRUE(Sim(4).Snapshot().frames.empty()) << run;
+    EXPECT_EQ(run.out.find("COM4"), std::string::npos) << run;
+    EXPECT_EQ(run.out.find("GPS in COM"), std::string::npos) << run;  // no probe: --baud's rate
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -71,6 +72,10 @@ Table Rows(const ChildRun& run) {
     Table rows;
     for (const auto& line : run.OutLines()) rows.push_back(Columns(line));
     return rows;
+}
+
+fs::path PortsDirOf(const TempConfig& config) {
+    return config.Dir() / "ports";
 }
 
 const std::vector<std::string> kHeader = {"PORT",         "DEVICE",  "BY-ID",  "USB ID",
@@ -146,6 +151,84 @@ TEST_F(PortsCliTest, AllListsEveryNumberAndWhoseNumberIsUnplugged) {
     EXPECT_EQ(row(100), nothing);
 }
 
+// An entry that leads to no serial line is named for what it is: its device is away (a dangling
+// link), or it is a loop of links, a regular file, a folder or a device that is no serial port.
+// The plain listing leaves them out of the table and says on stderr what to do.
+TEST_F(PortsCliTest, EntriesThatLeadToNoSerialPortSayWhatTheyAre) {
+    fs::create_symlink("COM12", ComEntryPath(11));
+    fs::create_symlink("COM11", ComEntryPath(12));
+    std::ofstream(ComEntryPath(13)) << "COM13\n";
+    fs::create_directory(ComEntryPath(14));
+    fs::create_symlink("/dev/null", ComEntryPath(15));
+    fs::create_symlink("/dev/serial/by-id/usb-Other_Receiver-if00", ComEntryPath(16));
+    const struct {
+        int com;
+        const char* device;   // the table's column
+        const char* problem;  // --json's
+    } cases[] = {
+        {11, "(a loop of links)", "a loop of links"},
+        {12, "(a loop of links)", "a loop of links"},
+        {13, "(a regular file)", "a regular file"},
+        {14, "(a folder)", "a folder"},
+        {15, "(not a serial port: /dev/null)", "not a serial port: /dev/null"},
+        {16, "(not plugged in)", "not plugged in"},
+    };
+
+    const ChildRun all = Cli({"ports", "--all"});
+    const ChildRun json = Cli({"ports", "--all", "--json"});
+    const ChildRun plain = Cli({"ports"});
+
+    const Table rows = Rows(all);
+    ASSERT_EQ(rows.size(), 101u) << all;
+    const std::vector<Json> objects = JsonLines(json);
+    ASSERT_EQ(objects.size(), 101u) << json;  // and the result
+    for (const auto& c : cases) {
+        EXPECT_EQ(rows[static_cast<size_t>(c.com)].at(1), c.device) << all;
+        EXPECT_EQ(objects[static_cast<size_t>(c.com - 1)].at("problem"), c.problem);
+        const std::string said = "wren-cli: COM" + std::to_string(c.com) + " in " +
+                                 PortsDirOf(m_config).string() + " leads to no serial port (" +
+                                 c.problem + "); remove it";
+        // A device away is no fault of the entry: the plain listing says nothing of it.
+        EXPECT_EQ(plain.err.find(said) != std::string::npos, c.com != 16) << plain;
+    }
+    EXPECT_EQ(objects[2].at("problem"), nullptr);
+    EXPECT_EQ(plain.exitCode, 0) << plain;
+}
+
+// --port lists those numbers only, whatever is behind them.
+TEST_F(PortsCliTest, PortListsOnlyTheNumbersGiven) {
+    auto seven = StartSim(7);
+    auto eight = StartSim(8);
+
+    const ChildRun run = Cli({"--port", "COM7,COM9", "ports"});
+
+    EXPECT_EQ(run.exitCode, 0) << run;
+    const Table expected = {
+        kHeader,
+        {"COM7", seven->SlavePath(), "-", "-", "-", "-", "-", "pty_slave"},
+        {"COM9", "-", "-", "-", "-", "-", "-", "-"},
+    };
+    EXPECT_EQ(Rows(run), expected) << run;
+}
+
+// A ports folder that cannot be made: the new USB receiver is listed by its fixed name, and
+// wren-cli says its stable number was not recorded.
+TEST_F(PortsCliTest, APortsFolderThatCannotBeWrittenSaysNoStableNumberWasRecorded) {
+    fs::remove_all(PortsDirOf(m_config));
+    std::ofstream(PortsDirOf(m_config)) << "not a folder\n";
+    m_bed.Plug(kGpsReceiver);
+
+    const ChildRun run = Cli({"ports"});
+
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_NE(run.err.find("wren-cli: no stable number was recorded for "
+                           "usb-Velmora_GPS_Logger_VL0001-if00: " +
+                           PortsDirOf(m_config).string() + ": Not a directory."),
+              std::string::npos)
+        << run;
+    EXPECT_NE(run.out.find("/dev/ttyACM0"), std::string::npos) << run;
+}
+
 TEST_F(PortsCliTest, WatchPrintsAPortsComingAndGoingUntilASignal) {
     m_bed.Plug(kGpsReceiver);
     std::unique_ptr<sim::Simulator> sim;
@@ -208,7 +291,8 @@ TEST_F(PortsCliTest, JsonGivesAnObjectPerPortAndPerChange) {
          {"manufacturer", "Velmora"},
          {"product", "GPS Logger"},
          {"serial", "VL0001"},
-         {"driver", "cdc_acm"}},
+         {"driver", "cdc_acm"},
+         {"problem", nullptr}},
         {{"event", "port"},
          {"port", "COM7"},
          {"device", seven->SlavePath()},
@@ -219,7 +303,8 @@ TEST_F(PortsCliTest, JsonGivesAnObjectPerPortAndPerChange) {
          {"manufacturer", nullptr},
          {"product", nullptr},
          {"serial", nullptr},
-         {"driver", "pty_slave"}},
+         {"driver", "pty_slave"},
+         {"problem", nullptr}},
     };
     ASSERT_EQ(ports.size(), 4u) << listed;
     EXPECT_EQ(ports[0], expected[0]) << listed;
