@@ -19,6 +19,7 @@
 #include "sim/simulator.h"
 #include "support/child_process.h"
 #include "support/ftp_server.h"
+#include "support/preload.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
 
@@ -456,7 +457,7 @@ TEST_F(AidingCliTest, ASignalEndsARunStuckReadingFtpIni) {
                     sent = true;
                 }
             },
-            {std::string("LD_PRELOAD=") + WREN_BLOCK_OPEN,
+            {"LD_PRELOAD=" + PreloadList(WREN_BLOCK_OPEN),
              "WREN_TEST_BLOCK_OPEN=" + (fs::canonical(Work()) / "FTP.ini").string(),
              "WREN_TEST_BLOCK_FIFO=" + fifo.string()});
 

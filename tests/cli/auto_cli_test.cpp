@@ -24,6 +24,7 @@
 #include "sim/simulator.h"
 #include "support/child_process.h"
 #include "support/ftp_server.h"
+#include "support/preload.h"
 #include "support/pty_peer.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
@@ -156,15 +157,12 @@ TEST_F(AutoCliTest, HungDriversAreGivenUpAfter10sAndTheProgramStillEnds) {
     const fs::path fifo = m_config.Dir() / "hang.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path log = m_config.Dir() / "woke.log";
-    const char* asan = std::getenv("ASAN_OPTIONS");
     const std::vector<std::string> env = {
-        std::string("LD_PRELOAD=") + WREN_BLOCK_OPEN,
+        "LD_PRELOAD=" + PreloadList(WREN_BLOCK_OPEN),
         "WREN_TEST_BLOCK_OPEN=" + ComEntryPath(2).string() + ";" + ComEntryPath(3).string() +
             "@10500;" + ComEntryPath(4).string(),
         "WREN_TEST_BLOCK_FIFO=" + fifo.string(),
         "WREN_TEST_BLOCK_LOG=" + log.string(),
-        // The stand-in is loaded before the sanitizer's runtime in a sanitizer build.
-        std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
     };
     const auto start = Clock::now();
 

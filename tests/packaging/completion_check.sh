@@ -20,11 +20,7 @@ offers() {
 
 # The commands, or a command's options, as its --help lists them (-h,--help counts as --help).
 listed() {
-  local section=$1
-  shift
-  "$cli" "$@" --help | awk -v section="$section" '
-    /^[A-Za-z]+:$/ { on = ($0 == section); next }
-    on && NF { print $1 }' | sed 's/^-h,//' | sort | tr '\n' ' '
+  WREN_CLI=$cli "$(dirname "$0")/../../packaging/wren-cli-help" --list "$@" | sort | tr '\n' ' '
 }
 
 fail=0

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built by CPack from this build, no lintian errors, and
-# unpacked into a temporary root, its programs run from there: wren-cli --version, the window's
-# screenshot on the offscreen platform, every manual page through man -l, the metainfo through
-# appstreamcli. Usage: package_check.sh BUILD_DIR VERSION
+# The Debian package as a user gets it: built by CPack from this build, no lintian errors nor
+# hardening tags (packaging/lint-package), and unpacked into a temporary root, its programs run
+# from there: wren-cli --version, the window's screenshot on the offscreen platform, every manual
+# page through man -l, the metainfo through appstreamcli. Usage: package_check.sh BUILD_DIR VERSION
 set -euo pipefail
 build_dir=$1
 version=$2
@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 (cd "$build_dir" && cpack -G DEB -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/wren_"$version"_*.deb)
 echo "built $(basename "$deb")"
-lintian --fail-on error "$deb"
+"$(dirname "$0")/../../packaging/lint-package" "$deb"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"

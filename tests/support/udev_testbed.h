@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/preload.h"
+
 namespace wren::test {
 
 // umockdev sees only what goes through its preload library: a test binary started without it
@@ -24,13 +26,7 @@ inline const bool kUnderUmockdevPreload = [] {
     if (preload && std::strstr(preload, "libumockdev-preload")) return true;
     std::string library = "libumockdev-preload.so.0";
     if (preload && *preload) library += std::string(":") + preload;
-    ::setenv("LD_PRELOAD", library.c_str(), 1);
-    // AddressSanitizer wants its runtime first among the libraries; the preload before it is
-    // harmless to what it checks.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions =
-        std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
-    ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+    ::setenv("LD_PRELOAD", PreloadList(library).c_str(), 1);
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     const std::string cmdline{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string> args;
