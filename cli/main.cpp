@@ -249,15 +249,18 @@ int main(int argc, char** argv) {
     app.add_option("--port", portTexts,
                    "COM number to use, as COM7 or 7 (default: the saved one); several at once "
                    "as COM3,COM5-COM8 or --port repeated (firmware, agps, rom-agps, status)")
+        ->type_name("COM")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     auto* baudOption = app.add_option("--baud", baudText,
-                                      "rate: " + DialogRatesText() + " (default: the saved one)");
+                                      "rate: " + DialogRatesText() + " (default: the saved one)")
+                           ->type_name("RATE");
     app.add_flag("--yes", opt.yes, "answer OK to the firmware warning");
     auto* logOption =
         app.add_option("--log", logPath,
                        "append one JSON line per receiver serviced to this file (firmware, agps, "
-                       "rom-agps, status)");
+                       "rom-agps, status)")
+            ->type_name("FILE");
     Command command;
     AddPortsCommand(app, command);
     AddMonitorCommand(app, command);

@@ -83,8 +83,10 @@ void AddMonitorCommand(CLI::App& app, Command& chosen) {
     auto o = std::make_shared<Options>();
     auto* command =
         app.add_subcommand("monitor", "connect and print every record the receiver sends");
-    o->secondsGiven = command->add_option("--seconds", o->secondsText,
-                                          "stop after this many seconds (default: until Ctrl-C)");
+    o->secondsGiven = command
+                          ->add_option("--seconds", o->secondsText,
+                                       "stop after this many seconds (default: until Ctrl-C)")
+                          ->type_name("S");
     command->callback([&chosen, o] {
         chosen.showsRecords = true;
         chosen.check = [o]() -> std::string {

@@ -370,9 +370,11 @@ void AddStationCommand(CLI::App& app, Command& chosen) {
     command->add_option("task", options->task, "firmware, agps or rom-agps")
         ->required()
         ->check(CLI::IsMember({"firmware", "agps", "rom-agps"}));
-    command->add_option("--rate", options->rate,
-                        "the receivers' rate: " + DialogRatesText() +
-                            " (default: found on each new port by the probe auto uses)");
+    command
+        ->add_option("--rate", options->rate,
+                     "the receivers' rate: " + DialogRatesText() +
+                         " (default: found on each new port by the probe auto uses)")
+        ->type_name("RATE");
     command->callback([&app, &chosen, options] {
         options->yes = app.get_option("--yes")->count() > 0;
         if (app.get_option("--log")->count() > 0) {
