@@ -585,7 +585,7 @@ TEST_F(BatchCliTest, StationTakesPortAndBaud) {
 
     ASSERT_FALSE(run.hung) << run;
     EXPECT_EQ(step, 2) << run;
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, -SIGINT) << run;  // the station ends as the signal that ended it
     EXPECT_EQ(Sim(5).Snapshot().firmwareCompleted, 1) << run;
     EXPECT_TRUE(Sim(4).Snapshot().frames.empty()) << run;
     EXPECT_EQ(run.out.find("COM4"), std::string::npos) << run;
