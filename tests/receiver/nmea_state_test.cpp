@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +16,25 @@
 
 // The tables name only the fields a case sets; the rest keep their defaults (absent) on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+// Every allocation of this binary is counted, so a test can show that decoding allocates nothing.
+// The replacements pair malloc with free, which GCC cannot see through once they are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace wren {
 
@@ -503,6 +525,29 @@ TEST(NmeaStateTest, OutOfRangeFieldsAreDropped) {
                                    Sat(C::Gps, 7, 45, 100, -1, false),
                                    Sat(C::Gps, 8, -1, 100, 30, false),
                                }));
+}
+
+TEST(NmeaStateTest, DecodingAllocatesNothing) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 4; ++i) lines.push_back(Gsv("GP", 4, i, 1 + 4 * (i - 1)));
+    for (const char* body : {
+             "GNRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,A,V",
+             "GNGGA,083559.00,4717.11437,N,00833.91522,E,1,12,0.71,499.6,M,48.0,M,,",
+             "GNGSA,A,3,05,13,15,20,,,,,,,,,1.20,0.71,0.97,1",
+             "GLGSV,1,1,03,65,50,100,36,71,20,250,31,72,05,330,,1",
+             "GNVTG,77.52,T,,M,0.004,N,0.007,K,A",
+             "GNZDA,083559.00,09,12,2002,00,00",
+             "PUBX,00,083559.00",
+         }) {
+        lines.push_back(SentenceOf(body));
+    }
+    lines.push_back("$GPGSV,garbage*00");
+    auto decoder = std::make_unique<CNmeaDecoder>();
+    const long before = g_allocations;
+    for (const std::string& line : lines) decoder->Feed(line);
+    const int count = decoder->State().satelliteCount;
+    EXPECT_EQ(g_allocations - before, 0);
+    EXPECT_EQ(count, 19);
 }
 
 TEST(NmeaStateTest, ResetForgetsEverything) {
