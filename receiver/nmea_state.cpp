@@ -240,6 +240,7 @@ FeedResult CNmeaDecoder::Feed(std::string_view line) {
     }
 
     const bool hadFix = m_state.fixValid;
+    ++m_decoded;
     bool taken = false;
     switch (type->kind) {
         case Kind::Gga:
@@ -267,8 +268,9 @@ FeedResult CNmeaDecoder::Feed(std::string_view line) {
     if (!taken) return {SentenceUse::Rejected, FixChange::None};
     result.use = SentenceUse::Decoded;
 
-    m_state.fixValid =
-        m_ggaFix.value_or(false) || m_rmcFix.value_or(false) || m_gsaFix.value_or(false);
+    m_state.fixValid = std::any_of(m_claimAt.begin(), m_claimAt.end(), [this](uint64_t at) {
+        return at != 0 && m_decoded - at < kClaimLifetime;
+    });
     if (hadFix && !m_state.fixValid) {
         // What described the fix no longer holds.
         m_state.latitude.reset();
@@ -288,10 +290,11 @@ bool CNmeaDecoder::TakeGga(const NmeaFields& f) {
     if (f.count < 14) return false;
     if (std::optional<UtcTime> t = ReadTime(f[0])) m_state.time = t;
     m_state.quality = Narrow<int8_t>(ReadInt(f[5], 1, 0, 8));
-    m_ggaFix = m_state.quality ? std::optional<bool>(*m_state.quality > 0) : std::nullopt;
+    const bool fix = m_state.quality.value_or(0) > 0;
+    Claim(kGga, fix);
     m_state.satellitesUsed = Narrow<int16_t>(ReadInt(f[6], 3, 0, kMaxSatellites));
     m_state.hdop = ReadDecimal(f[7], 0.01, kMaxDop);
-    if (m_ggaFix.value_or(false)) {
+    if (fix) {
         m_state.latitude = ReadCoordinate(f[1], f[2], 90, 'N', 'S');
         m_state.longitude = ReadCoordinate(f[3], f[4], 180, 'E', 'W');
         m_state.altitude =
@@ -306,10 +309,10 @@ bool CNmeaDecoder::TakeRmc(const NmeaFields& f) {
     if (f.count < 11 || f.count > 13) return false;
     if (std::optional<UtcTime> t = ReadTime(f[0])) m_state.time = t;
     if (std::optional<UtcDate> d = ReadDdmmyy(f[8])) m_state.date = d;
-    m_rmcFix = f[1] == "A"   ? std::optional<bool>(true)
-               : f[1] == "V" ? std::optional<bool>(false)
-                             : std::nullopt;
-    if (m_rmcFix.value_or(false)) {
+    // 4.1's navigational status is not read: many receivers send V there whatever their fix.
+    const bool fix = f[1] == "A";
+    Claim(kRmc, fix);
+    if (fix) {
         m_state.latitude = ReadCoordinate(f[2], f[3], 90, 'N', 'S');
         m_state.longitude = ReadCoordinate(f[4], f[5], 180, 'E', 'W');
         std::optional<double> knots = ReadDecimal(f[6], 0, kMaxSpeed / kMetresPerSecondPerKnot);
@@ -327,7 +330,7 @@ bool CNmeaDecoder::TakeGsa(const NmeaFields& f, int talker) {
     if (f.count != 17 && f.count != 18) return false;
     std::optional<int> mode = ReadInt(f[1], 1, 1, 3);
     m_state.fixMode = Narrow<FixMode>(mode ? std::optional<int>(*mode - 1) : std::nullopt);
-    m_gsaFix = mode ? std::optional<bool>(*mode >= 2) : std::nullopt;
+    Claim(kGsa, mode.value_or(1) >= 2);
     m_state.pdop = ReadDecimal(f[14], 0.01, kMaxDop);
     m_state.hdop = ReadDecimal(f[15], 0.01, kMaxDop);
     m_state.vdop = ReadDecimal(f[16], 0.01, kMaxDop);
@@ -469,7 +472,12 @@ const ReceiverState& CNmeaDecoder::State() {
 }
 
 void CNmeaDecoder::Reset() {
-    *this = CNmeaDecoder();
+    m_state = ReceiverState{};
+    m_tableStale = false;
+    m_decoded = 0;
+    m_claimAt.fill(0);
+    for (auto& row : m_cycles) row.fill(GsvCycle{});
+    m_used.fill(UsedList{});
 }
 
 void CNmeaDecoder::RebuildTable() {

@@ -58,7 +58,9 @@ struct SatelliteInView {
 
 struct ReceiverState {
     // Valid while the latest GGA (quality > 0), RMC (status A) or GSA (mode 2 or 3) says so: any
-    // one of the three that still claims a fix keeps it.
+    // one of the three that still claims a fix keeps it. A type's claim lapses after
+    // CNmeaDecoder::kClaimLifetime sentences (of the types decoded) without it, so a receiver
+    // that stops sending one type does not hold a fix on that type's last word.
     bool fixValid = false;
     std::optional<FixMode> fixMode;  // from GSA
     std::optional<int8_t> quality;   // GGA's fix quality, 0..8
@@ -104,6 +106,8 @@ struct FeedResult {
 
 struct NmeaFields;  // a sentence cut into its fields (nmea_state.cpp)
 
+// A decoder holds each system's GSV cycles and is some 60 KB: keep it in its owner (the reader's
+// object) or on the heap, not on a small stack.
 class CNmeaDecoder {
 public:
     // One line: "$", address, fields, "*", two hexadecimal digits, then optionally CR and LF.
@@ -118,6 +122,9 @@ public:
     void Reset();
 
     static constexpr int kMaxLine = 200;
+    // Sentences a fix claim lasts: several epochs of a receiver that sends every system's GSV on
+    // two signals.
+    static constexpr int kClaimLifetime = 100;
 
 private:
     // A list of satellites as one GSV cycle gives them.
@@ -155,7 +162,12 @@ private:
 
     ReceiverState m_state;
     bool m_tableStale = false;
-    std::optional<bool> m_ggaFix, m_rmcFix, m_gsaFix;
+    // Per fix source (GGA, RMC, GSA): the number of the decoded sentence that last claimed a fix,
+    // 0 when its latest word denies one.
+    enum FixSource { kGga, kRmc, kGsa, kFixSources };
+    void Claim(FixSource source, bool fix) { m_claimAt[source] = fix ? m_decoded : 0; }
+    uint64_t m_decoded = 0;
+    std::array<uint64_t, kFixSources> m_claimAt{};
     std::array<std::array<GsvCycle, kSignalsPerTalker>, kMixedRow + 1> m_cycles{};
     std::array<UsedList, kConstellations> m_used{};
 };

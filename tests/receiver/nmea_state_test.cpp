@@ -482,6 +482,19 @@ TEST(NmeaStateTest, TheFixAppearsAndIsLost) {
     }
 }
 
+TEST(NmeaStateTest, AClaimLapsesWhenItsSentenceStops) {
+    CNmeaDecoder d;
+    EXPECT_EQ(d.Feed(SentenceOf("GPRMC,120001,A,4807.038,N,01131.000,E,1.0,90.0,010124,,,A")).fix,
+              FixChange::Acquired);
+    // RMC's output is switched off; GGA goes on without a fix.
+    const std::string noFix = SentenceOf("GPGGA,120002,,,,,0,00,,,,,,,");
+    for (int i = 1; i < CNmeaDecoder::kClaimLifetime; ++i) {
+        ASSERT_EQ(d.Feed(noFix).fix, FixChange::None) << "sentence " << i << " after RMC";
+    }
+    EXPECT_EQ(d.Feed(noFix).fix, FixChange::Lost);
+    EXPECT_FALSE(d.State().latitude);
+}
+
 TEST(NmeaStateTest, LosingTheFixTakesPositionAndMotionAway) {
     CNmeaDecoder d;
     FeedAll(d, Lines({"GNRMC,120001,A,4807.038,S,01131.000,W,10.0,270.0,010124,,,A",
