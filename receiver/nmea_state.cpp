@@ -387,6 +387,7 @@ bool CNmeaDecoder::TakeGsv(const NmeaFields& f, int talker) {
         }
     }
     if (!cycle) return true;  // more signals than kept: a whole sentence, left out
+    cycle->seenAt = m_decoded;
 
     if (*number == 1) {
         cycle->total = static_cast<int8_t>(*total);
@@ -420,6 +421,7 @@ bool CNmeaDecoder::TakeGsv(const NmeaFields& f, int talker) {
     }
     if (*number == *total) {
         cycle->whole = cycle->pending;
+        cycle->wholeAt = m_decoded;
         cycle->total = 0;
         m_tableStale = true;
     } else {
@@ -467,6 +469,7 @@ bool CNmeaDecoder::TakeZda(const NmeaFields& f) {
 }
 
 const ReceiverState& CNmeaDecoder::State() {
+    DropLapsedCycles();
     if (m_tableStale) RebuildTable();
     return m_state;
 }
@@ -478,6 +481,19 @@ void CNmeaDecoder::Reset() {
     m_claimAt.fill(0);
     for (auto& row : m_cycles) row.fill(GsvCycle{});
     m_used.fill(UsedList{});
+}
+
+void CNmeaDecoder::DropLapsedCycles() {
+    for (auto& row : m_cycles) {
+        for (GsvCycle& c : row) {
+            if (!c.inUse) continue;
+            if (c.whole.count != 0 && m_decoded - c.wholeAt >= kClaimLifetime) {
+                c.whole.count = 0;
+                m_tableStale = true;
+            }
+            if (m_decoded - c.seenAt >= kClaimLifetime) c = GsvCycle{};  // frees the slot
+        }
+    }
 }
 
 void CNmeaDecoder::RebuildTable() {

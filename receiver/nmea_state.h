@@ -79,7 +79,8 @@ struct ReceiverState {
 
     // Each system's satellites from its last whole GSV cycle, systems in enum order, numbers
     // ascending within a system. A satellite reported on several signals is listed once, with
-    // its strongest SNR.
+    // its strongest SNR. A last whole cycle lapses, as a fix claim does, when no whole cycle of
+    // its talker and signal follows within CNmeaDecoder::kClaimLifetime sentences.
     int satelliteCount = 0;
     std::array<SatelliteInView, kMaxSatellites> satellites{};
 
@@ -122,8 +123,8 @@ public:
     void Reset();
 
     static constexpr int kMaxLine = 200;
-    // Sentences a fix claim lasts: several epochs of a receiver that sends every system's GSV on
-    // two signals.
+    // Sentences a fix claim or a whole GSV cycle lasts: several epochs of a receiver that sends
+    // every system's GSV on two signals.
     static constexpr int kClaimLifetime = 100;
 
 private:
@@ -135,9 +136,11 @@ private:
     // One talker's (and signal's) GSV cycle: the one being received and the last whole one.
     struct GsvCycle {
         bool inUse = false;
-        int8_t signal = -1;  // NMEA 4.1's signal ID, 0..15; -1 when the sentences carry none
-        int8_t total = 0;    // sentences in the cycle being received; 0 when none is
-        int8_t next = 0;     // the sentence number expected next
+        int8_t signal = -1;    // NMEA 4.1's signal ID, 0..15; -1 when the sentences carry none
+        int8_t total = 0;      // sentences in the cycle being received; 0 when none is
+        int8_t next = 0;       // the sentence number expected next
+        uint64_t seenAt = 0;   // the sentence number of this cycle's latest sentence
+        uint64_t wholeAt = 0;  // and of its last whole cycle's end
         SatelliteList pending;
         SatelliteList whole;
     };
@@ -158,6 +161,7 @@ private:
     bool TakeVtg(const NmeaFields& f);
     bool TakeGll(const NmeaFields& f);
     bool TakeZda(const NmeaFields& f);
+    void DropLapsedCycles();
     void RebuildTable();
 
     ReceiverState m_state;

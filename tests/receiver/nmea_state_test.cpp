@@ -426,6 +426,20 @@ TEST(NmeaStateTest, EmptySnrIsNotTrackedAndAGoneSatelliteIsGone) {
               (std::vector<SatelliteInView>{Sat(C::Gps, 8, 41, 201, 39, false)}));
 }
 
+TEST(NmeaStateTest, ASystemWhoseGsvStopsLapses) {
+    CNmeaDecoder d;
+    FeedAll(d, Gsv("GP", 1, 1, 1) + Gsv("GL", 1, 1, 65));
+    ASSERT_EQ(d.State().satelliteCount, 8);
+    // GLONASS is switched off; GPS goes on, one whole cycle a sentence.
+    for (int i = 1; i < CNmeaDecoder::kClaimLifetime; ++i) FeedAll(d, Gsv("GP", 1, 1, 1));
+    EXPECT_EQ(NumbersOf(d.State()), (std::vector<int>{1, 2, 3, 4, 65, 66, 67, 68}));
+    FeedAll(d, Gsv("GP", 1, 1, 1));
+    EXPECT_EQ(NumbersOf(d.State()), Range(1, 4));
+    // Its slot is free again: GLONASS back on is shown at its next whole cycle.
+    FeedAll(d, Gsv("GL", 1, 1, 70));
+    EXPECT_EQ(NumbersOf(d.State()), (std::vector<int>{1, 2, 3, 4, 70, 71, 72, 73}));
+}
+
 TEST(NmeaStateTest, TheSatellitesTableIsBounded) {
     CNmeaDecoder d;
     // 20 sentences of 4: 80 GPS satellites, of which 64 are kept.
