@@ -2,14 +2,15 @@
 // The receiver's state decoded from its NMEA 0183 sentences: fix, time, position, motion, DOPs and
 // the satellites in view. Every talker is accepted: GP (GPS), GL (GLONASS), GA (Galileo), GB and BD
 // (BeiDou), GQ (QZSS), GI (NavIC) and GN (several systems at once); NMEA 2.x field counts and
-// NMEA 4.1's added fields (RMC's navigational status, GSA's system ID, GSV's signal ID) alike.
+// NMEA 4.1's added fields alike (GSA's system ID, GSV's signal ID, and RMC's navigational status,
+// which is accepted and not read).
 //
 // What the receiver did not send, or sent out of range, is absent (an empty optional), never 0.
 // A line that is not a whole sentence with a valid checksum changes nothing.
 //
 // Threads: a CNmeaDecoder belongs to one thread, the reader's, which calls Feed with each record
 // and State when it wants to publish. It holds no lock. ReceiverState is a plain value: the owner
-// copies it (a few kilobytes, no allocation) and hands the copy to any other thread.
+// copies it (2 KB, no allocation) and hands the copy to any other thread.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,7 @@
 
 namespace wren {
 
+// Sbas only where a GN sentence numbers a satellite 33..64; a GP talker's SBAS satellites stay Gps.
 enum class Constellation : uint8_t { Gps, Glonass, Galileo, Beidou, Qzss, Navic, Sbas };
 inline constexpr int kConstellations = 7;
 
