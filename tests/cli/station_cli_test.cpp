@@ -29,6 +29,7 @@
 #include "serial/unique_fd.h"
 #include "sim/simulator.h"
 #include "support/child_process.h"
+#include "support/preload.h"
 #include "support/pty_peer.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
@@ -494,7 +495,7 @@ TEST_F(StationCliTest, AReceiverGoneBeforeItsOpenIsNamedByItsDevice) {
                     ++step;
                 }
             },
-            {std::string("LD_PRELOAD=") + WREN_BLOCK_OPEN,
+            {"LD_PRELOAD=" + PreloadList(WREN_BLOCK_OPEN),
              "WREN_TEST_BLOCK_OPEN=" + ComEntryPath(com).string() + "@3000"});
     ASSERT_FALSE(run.hung) << run;
     EXPECT_EQ(step, 2) << run;
