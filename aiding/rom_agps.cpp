@@ -142,6 +142,7 @@ bool CReceiver::SendRomAgpsEphemeris() {
         }
         AgpsProgressEvent.Fire(Percent(s, kAidedSatellites));
     }
+    MarkFixStart(FixStart::RomAiding);
     AgpsMsgEvent.Fire(kSetEphemerisDone);
     return true;
 }

@@ -120,6 +120,7 @@ bool CReceiver::UploadEphemeris() {
     if (!SendBlocks(file, ephemerisFile.c_str(), total, kBlockSize)) {
         return FailAgps(kSetEphemerisFail, m_agpsCause);
     }
+    MarkFixStart(FixStart::EphemerisUpload);
     AgpsMsgEvent.Fire(kSetEphemerisDone);
     return true;
 }

@@ -99,6 +99,7 @@ bool CReceiver::DownloadFirmware(LocalFile& image) {
     ProgressEvent.Fire(100);
     image.fd.Reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(kFirmwareSettleMs));
+    MarkFixStart(FixStart::FirmwareUpdate);
     BinaryMsgEvent.Fire(kFirmwareDone);
     return true;
 }

@@ -106,7 +106,7 @@ std::optional<double> ReadDecimal(std::string_view f, double lo, double hi) {
 }
 
 // hhmmss or hhmmss.s...
-std::optional<UtcTime> ReadTime(std::string_view f) {
+std::optional<TimeOfDay> ReadTime(std::string_view f) {
     if (f.size() < 6) return std::nullopt;
     std::optional<int> h = ReadInt(f.substr(0, 2), 2, 0, 23);
     std::optional<int> m = ReadInt(f.substr(2, 2), 2, 0, 59);
@@ -118,7 +118,7 @@ std::optional<UtcTime> ReadTime(std::string_view f) {
         if (f[6] != '.' || frac.empty() || !ReadInt(frac, 9)) return std::nullopt;
         for (size_t i = 0; i < 3; ++i) ms = ms * 10 + (i < frac.size() ? frac[i] - '0' : 0);
     }
-    return UtcTime{static_cast<int8_t>(*h), static_cast<int8_t>(*m), static_cast<int8_t>(*s),
+    return TimeOfDay{static_cast<int8_t>(*h), static_cast<int8_t>(*m), static_cast<int8_t>(*s),
                    static_cast<int16_t>(ms)};
 }
 
@@ -288,7 +288,7 @@ FeedResult CNmeaDecoder::Feed(std::string_view line) {
 // $GNGGA,123519.00,4807.03812,N,01131.00045,E,1,08,0.9,545.4,M,46.9,M,,*hh
 bool CNmeaDecoder::TakeGga(const NmeaFields& f) {
     if (f.count < 14) return false;
-    if (std::optional<UtcTime> t = ReadTime(f[0])) m_state.time = t;
+    if (std::optional<TimeOfDay> t = ReadTime(f[0])) m_state.time = t;
     m_state.quality = Narrow<int8_t>(ReadInt(f[5], 1, 0, 8));
     const bool fix = m_state.quality.value_or(0) > 0;
     Claim(kGga, fix);
@@ -307,7 +307,7 @@ bool CNmeaDecoder::TakeGga(const NmeaFields& f) {
 // 11 fields in NMEA 2.0, 12 with 2.3's mode, 13 with 4.1's navigational status.
 bool CNmeaDecoder::TakeRmc(const NmeaFields& f) {
     if (f.count < 11 || f.count > 13) return false;
-    if (std::optional<UtcTime> t = ReadTime(f[0])) m_state.time = t;
+    if (std::optional<TimeOfDay> t = ReadTime(f[0])) m_state.time = t;
     if (std::optional<UtcDate> d = ReadDdmmyy(f[8])) m_state.date = d;
     // 4.1's navigational status is not read: many receivers send V there whatever their fix.
     const bool fix = f[1] == "A";
@@ -447,7 +447,7 @@ bool CNmeaDecoder::TakeVtg(const NmeaFields& f) {
 // $GPGLL,4916.45,N,12311.12,W,225444,A,A*hh (6 fields before NMEA 2.3's mode)
 bool CNmeaDecoder::TakeGll(const NmeaFields& f) {
     if (f.count != 6 && f.count != 7) return false;
-    if (std::optional<UtcTime> t = ReadTime(f[4])) m_state.time = t;
+    if (std::optional<TimeOfDay> t = ReadTime(f[4])) m_state.time = t;
     if (!m_state.fixValid || f[5] != "A" || f[6] == "N") return true;
     std::optional<double> latitude = ReadCoordinate(f[0], f[1], 90, 'N', 'S');
     std::optional<double> longitude = ReadCoordinate(f[2], f[3], 180, 'E', 'W');
@@ -461,7 +461,7 @@ bool CNmeaDecoder::TakeGll(const NmeaFields& f) {
 // $GPZDA,201530.00,04,07,2002,-05,00*hh: the year in full.
 bool CNmeaDecoder::TakeZda(const NmeaFields& f) {
     if (f.count != 6) return false;
-    if (std::optional<UtcTime> t = ReadTime(f[0])) m_state.time = t;
+    if (std::optional<TimeOfDay> t = ReadTime(f[0])) m_state.time = t;
     std::optional<UtcDate> d =
         MakeDate(ReadInt(f[3], 4, 1980, 9999), ReadInt(f[2], 2), ReadInt(f[1], 2));
     if (d) m_state.date = d;

@@ -38,13 +38,13 @@ struct UtcDate {
     bool operator==(const UtcDate&) const = default;
 };
 
-struct UtcTime {
+struct TimeOfDay {
     int8_t hour = 0;          // 0..23
     int8_t minute = 0;        // 0..59
     int8_t second = 0;        // 0..60 (60 in a leap second)
     int16_t millisecond = 0;  // 0..999
 
-    bool operator==(const UtcTime&) const = default;
+    bool operator==(const TimeOfDay&) const = default;
 };
 
 struct SatelliteInView {
@@ -67,7 +67,7 @@ struct ReceiverState {
     std::optional<FixMode> fixMode;  // from GSA
     std::optional<int8_t> quality;   // GGA's fix quality, 0..8
     std::optional<UtcDate> date;     // from RMC or ZDA
-    std::optional<UtcTime> time;     // from the latest sentence that carried one
+    std::optional<TimeOfDay> time;     // from the latest sentence that carried one
     // Position and motion come only from sentences that claim a fix, and go when the fix is lost.
     std::optional<double> latitude;   // decimal degrees, north positive
     std::optional<double> longitude;  // decimal degrees, east positive

@@ -28,7 +28,7 @@ bool SentenceTail(const uint8_t* record, int length) {
 
 }  // namespace
 
-CReceiver::CReceiver() {
+CReceiver::CReceiver() : m_decoder(std::make_unique<CNmeaDecoder>()) {
     ReadFtpSettingsOrDefaults();
 }
 
@@ -55,6 +55,17 @@ void CReceiver::StopReader() {
 void CReceiver::ReaderThread() {
     if (m_port) m_port->Purge();
     m_rmc = RmcRecord{};
+    {
+        // What was decoded before belongs to the receiver as it was before this task.
+        std::lock_guard<std::mutex> g(m_stateLock);
+        m_decoder->Reset();
+        m_fixValid = false;
+        m_decoded = 0;
+        m_received = 0;
+        if (m_connectPending.exchange(false)) {
+            m_firstFix.Start(FixStart::Connect, std::chrono::steady_clock::now());
+        }
+    }
     bool goneTold = false;
     // The receiver may have been in the middle of a sentence when the purge dropped its start.
     bool first = true;
@@ -89,6 +100,27 @@ void CReceiver::ReaderThread() {
     }
 }
 
+ReceiverSnapshot CReceiver::Snapshot() const {
+    ReceiverSnapshot snap;
+    std::lock_guard<std::mutex> g(m_stateLock);
+    snap.state = m_decoder->State();
+    snap.since = m_firstFix.Since();
+    if (m_firstFix.Started()) {
+        snap.secondsSinceStart =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_firstFix.StartedAt())
+                .count();
+    }
+    snap.ttffSeconds = m_firstFix.Seconds();
+    snap.decoded = m_decoded;
+    snap.received = m_received;
+    return snap;
+}
+
+void CReceiver::MarkFixStart(FixStart since) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_firstFix.Start(since, std::chrono::steady_clock::now());
+}
+
 bool CReceiver::FailLoader(int code, LoaderCause cause) {
     if (m_port) {
         cause.port = m_port->PortNumber();
@@ -116,6 +148,17 @@ void CReceiver::HandleLine(uint8_t* buffer, int length) {
         }
     }
     const char* text = reinterpret_cast<const char*>(buffer);
+    {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        ++m_received;
+        const FeedResult fed = m_decoder->Feed(std::string_view(text, static_cast<size_t>(length)));
+        if (fed.fix != FixChange::None) m_fixValid = fed.fix == FixChange::Acquired;
+        if (fed.use == SentenceUse::Decoded) {
+            ++m_decoded;
+            // A start marked while the fix already held is answered by the next sentence.
+            if (m_fixValid) m_firstFix.OnValidFix(std::chrono::steady_clock::now());
+        }
+    }
     CNmeaParser parser;
     if (parser.ClassifySentence(text, length) == SentenceType::Rmc) {
         parser.ParseRmc(m_rmc, text, length);

@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "files/local_file.h"
 #include "receiver/agps_cause.h"
 #include "receiver/events.h"
+#include "receiver/first_fix.h"
 #include "receiver/ftp_session.h"
 #include "receiver/gps_time.h"
 #include "receiver/loader_cause.h"
@@ -64,7 +67,12 @@ public:
     // per reader run, on the reader thread, with the port number. The reader idles on.
     Velmora_receiver::BinaryMsgList PortGoneEvent;
 
-    void AttachPort(CSerialPort* port) { m_port = port; }
+    // A port attached is a new connection: the next reader's start counts the time to first fix
+    // from it.
+    void AttachPort(CSerialPort* port) {
+        m_port = port;
+        m_connectPending.store(true);
+    }
     CSerialPort* Port() const { return m_port; }
 
     void StartReader();
@@ -75,6 +83,14 @@ public:
     // Cuts the record at its line feed and hands text lines to the sentence handling.
     void HandleLine(uint8_t* buffer, int length);
     const RmcRecord& LastFix() const { return m_rmc; }
+
+    // The state decoded from the sentences the reader received since it started, and the time to
+    // first fix (any thread; a copy of some 2 KB taken under a lock the reader holds only to feed
+    // one sentence).
+    ReceiverSnapshot Snapshot() const;
+    // Counts the time to first fix anew from now: the connect, the end of an ephemeris upload or
+    // of ROM aiding, and the confirmed end of a firmware update mark it themselves.
+    void MarkFixStart(FixStart since);
 
     // Commands (task threads, reader stopped).
     bool Probe();
@@ -221,6 +237,14 @@ private:
     std::thread m_reader;
     uint8_t m_line[kRecordSize] = {};
     RmcRecord m_rmc{};
+    // The decoded state and the first-fix clock, fed on the reader thread and copied by Snapshot.
+    mutable std::mutex m_stateLock;
+    std::unique_ptr<CNmeaDecoder> m_decoder;  // some 60 KB: on the heap
+    CFirstFixClock m_firstFix;
+    bool m_fixValid = false;
+    uint64_t m_decoded = 0;
+    uint64_t m_received = 0;
+    std::atomic<bool> m_connectPending{false};
     CSerialPort* m_port = nullptr;
     UtcClock m_clock = SystemUtcNow;
     FtpTimeouts m_ftpTimeouts;

@@ -107,7 +107,7 @@ struct Want {
     std::optional<FixMode> fixMode;
     std::optional<int> quality;
     std::optional<UtcDate> date;
-    std::optional<UtcTime> time;
+    std::optional<TimeOfDay> time;
     std::optional<double> latitude;
     std::optional<double> longitude;
     std::optional<double> altitude;
@@ -170,7 +170,7 @@ TEST(NmeaStateTest, ReceiversLeaveTheirWholeState) {
           .fixMode = FixMode::ThreeD,
           .quality = 1,
           .date = UtcDate{2024, 3, 23},
-          .time = UtcTime{12, 35, 19, 0},
+          .time = TimeOfDay{12, 35, 19, 0},
           .latitude = 48 + 7.038 / 60,
           .longitude = 11 + 31.0 / 60,
           .altitude = 545.4,
@@ -211,7 +211,7 @@ TEST(NmeaStateTest, ReceiversLeaveTheirWholeState) {
           .fixMode = FixMode::ThreeD,
           .quality = 1,
           .date = UtcDate{2002, 12, 9},
-          .time = UtcTime{8, 35, 59, 0},
+          .time = TimeOfDay{8, 35, 59, 0},
           .latitude = 47 + 17.11437 / 60,
           .longitude = 8 + 33.91522 / 60,
           .altitude = 499.6,
@@ -268,7 +268,7 @@ TEST(NmeaStateTest, ReceiversLeaveTheirWholeState) {
          }),
          {.quality = 0,
           .date = UtcDate{2024, 12, 31},
-          .time = UtcTime{23, 59, 59, 500},
+          .time = TimeOfDay{23, 59, 59, 500},
           .satellitesUsed = 3}},
         {"a 2D fix from GSA alone, on BD and GQ talkers, with a GN GSV cycle of mixed numbers",
          Lines({
@@ -523,7 +523,7 @@ TEST(NmeaStateTest, LosingTheFixTakesPositionAndMotionAway) {
     EXPECT_FALSE(lost.fixValid);
     EXPECT_FALSE(lost.latitude || lost.longitude || lost.altitude || lost.speed || lost.course);
     ASSERT_TRUE(lost.time);
-    EXPECT_EQ(*lost.time, (UtcTime{12, 0, 2, 0}));
+    EXPECT_EQ(*lost.time, (TimeOfDay{12, 0, 2, 0}));
 }
 
 // ---- Impossible values ------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "receiver/receiver.h"
 #include "support/pty_peer.h"
+#include "support/wire.h"
 #include "support/temp_config.h"
 
 using namespace std::chrono_literals;
@@ -91,6 +92,47 @@ TEST_F(ReaderOnPty, RecordsReachPostMsgWithoutTheirLineFeed) {
     EXPECT_EQ(receiver.LastFix().hour, 12);
     EXPECT_EQ(receiver.LastFix().day, 23);
     EXPECT_EQ(receiver.LastFix().status, 'A');
+}
+
+TEST_F(ReaderOnPty, SnapshotDecodesTheSentencesAndTimesTheFirstFixFromEachStart) {
+    const std::string noFix = test::SentenceOf("GPGGA,120000.00,,,,,0,00,99.9,,M,,M,,") + "\r\n";
+    const std::string fix =
+        test::SentenceOf("GPGGA,120001.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") +
+        "\r\n";
+    ASSERT_NO_FATAL_FAILURE(StartReaderPurged());
+    peer.Send(noFix);
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Snapshot().decoded == 1; }, 3s));
+    ReceiverSnapshot before = receiver.Snapshot();
+    EXPECT_EQ(before.since, FixStart::Connect);
+    EXPECT_FALSE(before.state.fixValid);
+    EXPECT_FALSE(before.ttffSeconds);
+
+    std::this_thread::sleep_for(300ms);
+    peer.Send(fix);
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Snapshot().ttffSeconds.has_value(); }, 3s));
+    ReceiverSnapshot fixed = receiver.Snapshot();
+    EXPECT_TRUE(fixed.state.fixValid);
+    EXPECT_NEAR(*fixed.state.latitude, 48.1173, 1e-4);
+    EXPECT_GE(*fixed.ttffSeconds, 0.3);
+    EXPECT_LE(*fixed.ttffSeconds, fixed.secondsSinceStart);
+    EXPECT_EQ(fixed.received, 2u);
+
+    // A start marked while the fix holds (aiding done with the reader running) is answered by
+    // the next sentence, not never.
+    receiver.MarkFixStart(FixStart::EphemerisUpload);
+    EXPECT_FALSE(receiver.Snapshot().ttffSeconds);
+    peer.Send(fix);
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Snapshot().ttffSeconds.has_value(); }, 3s));
+    EXPECT_EQ(receiver.Snapshot().since, FixStart::EphemerisUpload);
+
+    // A restarted reader forgets what it decoded: the receiver may have restarted meanwhile.
+    receiver.StopReader();
+    ASSERT_NO_FATAL_FAILURE(StartReaderPurged());
+    ReceiverSnapshot restarted = receiver.Snapshot();
+    EXPECT_FALSE(restarted.state.fixValid);
+    EXPECT_EQ(restarted.decoded, 0u);
+    EXPECT_EQ(restarted.since, FixStart::EphemerisUpload);  // not a new connection
+    receiver.StopReader();
 }
 
 TEST_F(ReaderOnPty, StopReaderWaitsHalfASecondAndLowersTheStopFlag) {
