@@ -43,9 +43,9 @@ private:
 struct ReceiverSnapshot {
     ReceiverState state;
     FixStart since = FixStart::Connect;
-    double secondsSinceStart = 0;      // at the moment of the copy; 0 before any start
+    double secondsSinceStart = 0;       // at the moment of the copy; 0 before any start
     std::optional<double> ttffSeconds;  // once the first fix since the start came
-    uint64_t decoded = 0;   // sentences decoded since the reader's start
+    uint64_t decoded = 0;               // sentences decoded since the reader's start
     uint64_t received = 0;  // records received since the reader's start, decodable or not
 };
 

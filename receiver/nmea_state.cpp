@@ -119,7 +119,7 @@ std::optional<TimeOfDay> ReadTime(std::string_view f) {
         for (size_t i = 0; i < 3; ++i) ms = ms * 10 + (i < frac.size() ? frac[i] - '0' : 0);
     }
     return TimeOfDay{static_cast<int8_t>(*h), static_cast<int8_t>(*m), static_cast<int8_t>(*s),
-                   static_cast<int16_t>(ms)};
+                     static_cast<int16_t>(ms)};
 }
 
 std::optional<UtcDate> MakeDate(std::optional<int> year, std::optional<int> month,

@@ -67,7 +67,7 @@ struct ReceiverState {
     std::optional<FixMode> fixMode;  // from GSA
     std::optional<int8_t> quality;   // GGA's fix quality, 0..8
     std::optional<UtcDate> date;     // from RMC or ZDA
-    std::optional<TimeOfDay> time;     // from the latest sentence that carried one
+    std::optional<TimeOfDay> time;   // from the latest sentence that carried one
     // Position and motion come only from sentences that claim a fix, and go when the fix is lost.
     std::optional<double> latitude;   // decimal degrees, north positive
     std::optional<double> longitude;  // decimal degrees, east positive

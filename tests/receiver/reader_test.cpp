@@ -11,8 +11,8 @@
 
 #include "receiver/receiver.h"
 #include "support/pty_peer.h"
-#include "support/wire.h"
 #include "support/temp_config.h"
+#include "support/wire.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
