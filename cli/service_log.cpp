@@ -88,9 +88,11 @@ bool ServiceLog::Open(const std::string& path, std::string* error) {
         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
     if (!fd.Valid()) {
         const int e = errno;
+        // ENXIO: a FIFO no one reads, which the non-blocking open refuses before the type check.
         *error = "--log " + path + ": " +
-                 (e == ELOOP ? std::string("is a symbolic link; give the file itself")
-                             : std::string(std::strerror(e)));
+                 (e == ELOOP   ? std::string("is a symbolic link; give the file itself")
+                  : e == ENXIO ? std::string("not a regular file")
+                               : std::string(std::strerror(e)));
         return false;
     }
     struct stat st {};

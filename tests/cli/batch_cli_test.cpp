@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -364,6 +365,7 @@ TEST_F(BatchCliTest, StationServicesEachReceiverPluggedInOnce) {
 TEST_F(BatchCliTest, UsageErrorsEndTwo) {
     fs::create_directory(Work() / "a-folder");
     fs::create_symlink("elsewhere.log", Work() / "link.log");
+    ASSERT_EQ(::mkfifo((Work() / "pipe.log").c_str(), 0600), 0);
     const struct {
         std::vector<std::string> args;
         const char* says;
@@ -387,6 +389,7 @@ TEST_F(BatchCliTest, UsageErrorsEndTwo) {
         {{"--port", "COM3,COM4", "monitor"}, "monitor: one port at a time"},
         {{"--port", "COM3", "--log", "a-folder", "status"}, "--log a-folder: Is a directory"},
         {{"--port", "COM3", "--log", "link.log", "status"}, "--log link.log: is a symbolic link"},
+        {{"--port", "COM3", "--log", "pipe.log", "status"}, "--log pipe.log: not a regular file"},
         {{"station", "status"}, "task: status not in {"},
         {{"station", "agps", "--rate", "1234"}, "--rate 1234: pick one of"},
     };
