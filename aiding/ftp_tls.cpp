@@ -13,7 +13,7 @@ namespace wren {
 namespace {
 
 constexpr size_t kMaxNameChars = 200;  // of a name from a certificate, which the server chose
-constexpr int kMaxCertNames = 8;       // names listed from one certificate
+constexpr int kMaxCertNames = 8;       // names looked at in one certificate
 
 // text as a bounded line: a certificate is the server's to write.
 std::string Printable(const char* data, size_t len) {
@@ -37,7 +37,9 @@ std::string NameText(const X509_NAME* name) {
 std::string CertNames(X509* cert) {
     std::string names;
     auto add = [&names](const std::string& name) {
-        if (!name.empty()) names += (names.empty() ? "" : ", ") + name;
+        if (!name.empty() && names.size() < kMaxNameChars) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
     };
     auto* sans =
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));

@@ -38,7 +38,12 @@ public:
 
     // 0 when it did not start; Errors() says why (vsftpd writes them to descriptor 0).
     int Port() const { return m_port; }
-    std::string Errors() const { return ReadText(m_dir / "vsftpd.err") + ReadText(m_dir / "out"); }
+    std::string Errors() const {
+        if (!std::filesystem::exists(kVsftpd)) {
+            return std::string("no ") + kVsftpd + ": scripts/deps installs vsftpd";
+        }
+        return ReadText(m_dir / "vsftpd.err") + ReadText(m_dir / "out");
+    }
     std::filesystem::path Home() const { return m_dir / "home"; }
 
     void Serve(const std::string& name, const std::vector<uint8_t>& bytes) const {
