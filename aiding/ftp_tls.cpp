@@ -80,6 +80,9 @@ int OnVerify(int ok, X509_STORE_CTX* store) {
 // Called for each TLS connection, the control's and the data's, before its handshake.
 CURLcode OnSslContext(CURL*, void* context, void* user) {
     auto* ctx = static_cast<SSL_CTX*>(context);
+    // A client that checks with a callback of its own keeps it: the names then go unrecorded,
+    // and nothing about the check changes.
+    if (SSL_CTX_get_verify_callback(ctx) != nullptr) return CURLE_OK;
     SSL_CTX_set_app_data(ctx, user);
     SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), OnVerify);
     return CURLE_OK;
