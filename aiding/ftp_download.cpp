@@ -16,6 +16,7 @@
 
 #include "aiding/ephemeris.h"
 #include "aiding/ftp_settings.h"
+#include "aiding/ftp_tls.h"
 #include "receiver/receiver.h"
 #include "receiver/status_codes.h"
 #include "serial/unique_fd.h"
@@ -33,6 +34,7 @@ constexpr int kNeedPassword = 331;
 constexpr int kNeedAccount = 332;
 constexpr long kFirstErrorReply = 400;
 constexpr size_t kMaxReplyChars = 200;  // of a server's reply kept for the user to read
+constexpr long long kMaxCaFileBytes = 4 * 1024 * 1024;  // a whole system bundle is well under it
 
 struct CurlCleanup {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -287,6 +289,22 @@ bool CReceiver::DownloadEphemeris() {
         failure = BuildUrl(url.get(), ftpHost, ftpPort, ephemerisFile);
     }
 
+    // Nothing goes out while it is unclear whether the password may go in the clear.
+    TlsSeen seen;
+    TlsFault tls = TlsFault::None;
+    LocalFile caFile;
+    if (failure.empty() && !m_ftpSettingsFiles.badTlsFile.empty()) {
+        tls = TlsFault::BadSetting;
+        failure = "TLS in " + std::string(kFtpIniName) + " is neither yes nor no";
+    } else if (failure.empty() && ftpTls && !ftpCaFile.empty()) {
+        caFile = OpenLocalFile(ftpCaFile.c_str(), kMaxCaFileBytes);
+        if (caFile.check != FileCheck::Usable) {
+            tls = TlsFault::CaFile;
+            failure = "CAFILE in " + std::string(kFtpIniName) + " cannot be used";
+        }
+        caFile = caFile.Verdict();  // the client opens it by name itself
+    }
+
     PendingFile file(ephemerisFile);
     Transfer transfer{this, &file, m_stopAsked};
     char error[CURL_ERROR_SIZE] = {};
@@ -298,6 +316,7 @@ bool CReceiver::DownloadEphemeris() {
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
         curl_easy_setopt(c, CURLOPT_PROXY, "");  // a direct connection, whatever the environment
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        if (ftpTls) UseTls(c, ftpCaFile, &seen);
         curl_easy_setopt(c, CURLOPT_USERNAME, ftpUser.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, ftpPassword.c_str());
         // One RETR of the path as it stands, two slashes included; passive, binary.
@@ -325,8 +344,21 @@ bool CReceiver::DownloadEphemeris() {
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
         rc = curl_easy_perform(c);
         failure = MaskUserInfo(error[0] ? error : curl_easy_strerror(rc));
+        if (ftpTls) tls = ClassifyTlsFailure(rc, transfer.replyText, file.Size(), seen);
     }
     const std::string reply = ReadableReply(transfer.replyText, ftpPassword);
+    // What TLS had to do with a failure, beside the cause's other facts.
+    auto withTls = [&](AgpsCause cause) {
+        cause.tls = tls;
+        cause.verifyError = seen.verifyError;
+        cause.issuer = seen.issuer;
+        cause.certNames = seen.names;
+        if (tls == TlsFault::CaFile && !ftpCaFile.empty()) {
+            cause.file = caFile.check;
+            cause.error = caFile.error;
+        }
+        return cause;
+    };
 
     if (transfer.stopped) return FailAgps(kEphMissing, {.fault = AgpsFault::Stopped});
     if (!transfer.loggedIn) {
@@ -337,9 +369,10 @@ bool CReceiver::DownloadEphemeris() {
         if (transfer.lastReply >= kFirstErrorReply) text += " (the server said: " + reply + ")";
         std::printf("ERROR!  %s\n", text.c_str());
         std::fflush(stdout);
-        m_agpsCause = {.fault = AgpsFault::ConnectFailed,
-                       .detail = failure,
-                       .reply = transfer.lastReply >= kFirstErrorReply ? reply : std::string()};
+        m_agpsCause =
+            withTls({.fault = AgpsFault::ConnectFailed,
+                     .detail = failure,
+                     .reply = transfer.lastReply >= kFirstErrorReply ? reply : std::string()});
         FtpErrorEvent.Fire(reinterpret_cast<unsigned char*>(text.data()));
         return false;
     }
@@ -379,12 +412,13 @@ bool CReceiver::DownloadEphemeris() {
     long code = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
     if (code >= kFirstErrorReply) {  // the server answered with an error
-        return FailAgps(
-            kFtpUnavailable,
-            {.fault = AgpsFault::ServerRefused, .reply = reply, .stage = AgpsStage::Download});
+        return FailAgps(kFtpUnavailable, withTls({.fault = AgpsFault::ServerRefused,
+                                                  .reply = reply,
+                                                  .stage = AgpsStage::Download}));
     }
-    return FailAgps(kEphMissing,
-                    {.fault = AgpsFault::Dropped, .detail = failure, .stage = AgpsStage::Download});
+    return FailAgps(
+        kEphMissing,
+        withTls({.fault = AgpsFault::Dropped, .detail = failure, .stage = AgpsStage::Download}));
 }
 
 }  // namespace wren

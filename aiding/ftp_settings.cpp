@@ -28,16 +28,31 @@ bool SameFileAs(const struct stat& a, const std::filesystem::path& other) {
     return ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The five settings from ini, in the order FTP.ini is read; a key that ini lacks (every key, when
-// it names no file) takes its default. Returns how the system folder's FTP.ini was found.
-IniFileState TakeFtpSettings(CReceiver& r, const CIni& ini) {
+// The settings from ini, in the order FTP.ini is read; a key that ini lacks (every key, when it
+// names no file) takes its default. Records how the system folder's FTP.ini was found, and a TLS
+// value that is neither yes nor no with the file that gave it.
+void TakeFtpSettings(CReceiver& r, const CIni& ini, FtpSettingsFiles* files) {
     const DeploymentDefaults deployment = ReadSystemFolderDefaults();
     r.ftpHost = ini.GetString(kFtpSection, "HOST", deployment.host.c_str());
     r.ftpPort = ini.GetInt(kFtpSection, "PORT", kDefaultFtpPort, 10);
     r.ftpUser = ini.GetString(kFtpSection, "USER", kDefaultFtpUser);
     r.ftpPassword = ini.GetString(kFtpSection, "PASSWORD", deployment.password.c_str());
     r.ephemerisFile = ini.GetString(kFtpSection, "EPHEMERIS", kDefaultEphemerisFile);
-    return deployment.file;
+    r.ftpCaFile = ini.GetString(kFtpSection, "CAFILE", deployment.caFile.c_str());
+    files->system = deployment.file;
+    files->badTls.clear();
+    files->badTlsFile.clear();
+    r.ftpTls = false;
+    std::optional<std::string> tls = deployment.tls;
+    std::string from = (SystemDir() / kFtpIniName).string();
+    if (ini.Has(kFtpSection, "TLS")) {
+        tls = ini.GetString(kFtpSection, "TLS", "");
+        from = ini.GetPathName();
+    }
+    if (tls && !ParseTlsValue(*tls, &r.ftpTls)) {
+        files->badTls = *tls;
+        files->badTlsFile = from;
+    }
 }
 
 }  // namespace
@@ -61,8 +76,28 @@ DeploymentDefaults ReadSystemFolderDefaults() {
     ini.SetPathName((SystemDir() / kFtpIniName).c_str());
     DeploymentDefaults d{ini.GetString(kFtpSection, "HOST", ""),
                          ini.GetString(kFtpSection, "PASSWORD", ""),
-                         {ini.Check(), ini.Error()}};
+                         std::nullopt,
+                         ini.GetString(kFtpSection, "CAFILE", ""),
+                         {ini.Check(), ini.Error(), ini.Mode(), false}};
+    d.file.holdsPassword = !d.password.empty();
+    if (ini.Has(kFtpSection, "TLS")) d.tls = ini.GetString(kFtpSection, "TLS", "");
+    if (!d.caFile.empty() && std::filesystem::path(d.caFile).is_relative()) {
+        d.caFile = (SystemDir() / d.caFile).string();
+    }
     return d;
+}
+
+bool ParseTlsValue(const std::string& text, bool* tls) {
+    std::string folded;
+    for (char c : text) folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (folded != "yes" && folded != "no") return false;
+    *tls = folded == "yes";
+    return true;
+}
+
+bool PasswordExposed(const IniFileState& state, bool systemFile) {
+    const mode_t readers = systemFile ? S_IROTH : (S_IRGRP | S_IROTH);
+    return state.Read() && state.holdsPassword && (state.mode & readers) != 0;
 }
 
 bool IsPlainFileName(const std::string& name) {
@@ -111,11 +146,12 @@ bool CReceiver::ReadFtpSettings(const char* path) {
     if (!path) return false;
     CIni ini;
     ini.SetPathName(path);
-    m_ftpSettingsFiles.local = {ini.Check(), ini.Error()};
+    m_ftpSettingsFiles.local = {ini.Check(), ini.Error(), ini.Mode(),
+                                !ini.GetString(kFtpSection, "PASSWORD", "").empty()};
     // A folder, a device or FIFO, an unreadable or oversized file: no settings file, as when none
     // is there; FtpSettingsRead() tells the two apart.
     if (!m_ftpSettingsFiles.local.Read()) return false;
-    m_ftpSettingsFiles.system = TakeFtpSettings(*this, ini);
+    TakeFtpSettings(*this, ini, &m_ftpSettingsFiles);
     return true;
 }
 
@@ -126,7 +162,7 @@ void CReceiver::ReadFtpSettingsOrDefaults() {
     const std::filesystem::path path = ec ? std::filesystem::path(kFtpIniName) : cwd / kFtpIniName;
     if (ReadFtpSettings(path.c_str())) return;
     // No file: every key takes its default, as a missing key does.
-    m_ftpSettingsFiles.system = TakeFtpSettings(*this, CIni());
+    TakeFtpSettings(*this, CIni(), &m_ftpSettingsFiles);
 }
 
 }  // namespace wren

@@ -1,11 +1,13 @@
 #pragma once
-// The FTP settings of the aiding functions: which server, which account, which file. They come
+// The FTP settings of the aiding functions: which server, which account, which file, and
+// whether over TLS (TLS = yes or no, CAFILE = a CA certificate to trust). They come
 // from FTP.ini in the current directory, read each time a receiver object is constructed, with
 // the defaults below for what it lacks. The default server and password are deployment settings:
 // they live in FTP.ini (same section and keys) in the system folder, never in the program.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "receiver/ftp_session.h"
@@ -30,14 +32,26 @@ std::string RemoteEphemerisPath(const std::string& name);
 // $WREN_SYSTEM_DIR when set, else /etc/wren.
 std::filesystem::path SystemDir();
 
-// The defaults of HOST and PASSWORD: FTP.ini in the system folder; empty texts for what is
-// missing there.
+// The defaults of HOST, PASSWORD, TLS and CAFILE: FTP.ini in the system folder; empty texts for
+// what is missing there (no TLS value at all when it lacks the key). A relative CAFILE there is
+// taken from the system folder.
 struct DeploymentDefaults {
     std::string host;
     std::string password;
+    std::optional<std::string> tls;
+    std::string caFile;
     IniFileState file;
 };
 DeploymentDefaults ReadSystemFolderDefaults();
+
+// TLS's value as FTP.ini gives it: "yes" or "no" in any case, blanks around it dropped; false for
+// anything else, which the download refuses.
+bool ParseTlsValue(const std::string& text, bool* tls);
+
+// Whether a file that holds the FTP password can be read by more than it should: by anyone but
+// its owner, or, for the system folder's FTP.ini (systemFile), by anyone but its owner and group,
+// so that a group of wren's users may share it.
+bool PasswordExposed(const IniFileState& state, bool systemFile);
 
 // Whether name may stand for the ephemeris file: a plain name of at most kMaxEphemerisName
 // bytes that stays in the current directory (no "/" or "\", no "..", no NUL, not empty or ".").

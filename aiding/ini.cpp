@@ -1,5 +1,7 @@
 #include "aiding/ini.h"
 
+#include <sys/stat.h>
+
 namespace wren {
 
 namespace {
@@ -92,6 +94,9 @@ void CIni::Read() const {
     m_text.clear();
     LocalFile file = OpenLocalFile(m_path.c_str(), kMaxIniBytes);
     if (file.check == FileCheck::Usable) ReadLocalFile(file, kMaxIniBytes, &m_text);
+    // The mode of the file read, not of whatever the name stands for by now.
+    struct stat st {};
+    m_mode = file.fd.Valid() && ::fstat(file.fd.Get(), &st) == 0 ? (st.st_mode & 07777) : 0;
     m_check = file.check;
     m_error = file.error;
 }
@@ -100,6 +105,12 @@ std::string CIni::GetString(const char* section, const char* key, const char* de
     Read();
     std::string value;
     return FindIniValue(m_text, section, key, &value) ? value : std::string(def);
+}
+
+bool CIni::Has(const char* section, const char* key) const {
+    Read();
+    std::string value;
+    return FindIniValue(m_text, section, key, &value);
 }
 
 int32_t CIni::GetInt(const char* section, const char* key, int32_t def, int base) const {

@@ -10,6 +10,8 @@
 //
 // The reader underneath is a pure function on the file's text, so malformed input can be tried
 // without files: FindIniValue and IniToInt.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +64,13 @@ public:
         Read();
         return m_error;
     }
+    // The permission bits of the file read (0 when none was), as they were when it was read.
+    mode_t Mode() const {
+        Read();
+        return m_mode;
+    }
+    // Whether the key is there, with any value.
+    bool Has(const char* section, const char* key) const;
 
 private:
     void Read() const;
@@ -71,6 +80,7 @@ private:
     mutable std::string m_text;
     mutable FileCheck m_check = FileCheck::Missing;
     mutable int m_error = 0;
+    mutable mode_t m_mode = 0;
 };
 
 }  // namespace wren

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/agps_text.h"
 #include "app/dialog.h"
 #include "receiver/rates.h"
 
@@ -59,6 +60,9 @@ bool CwrenDlg::FetchEphemeris(bool onlyWhenStale) {
     if (m_ephemerisSource) return m_ephemerisSource(m_receiver);
     // The window lives longer than one task: FTP.ini as it is now, not as it was at the start.
     m_receiver.ReadFtpSettingsOrDefaults();
+    // Said once per download, as the settings are read for it.
+    const std::string warning = SecretFileWarning(m_receiver);
+    if (!warning.empty()) m_window.ShowMessage(warning, MessageButtons::Ok);
     return onlyWhenStale ? m_receiver.RefreshEphemerisIfStale() : m_receiver.DownloadEphemeris();
 }
 

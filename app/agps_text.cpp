@@ -99,6 +99,25 @@ std::string WithStop(const std::string& text) {
     return !text.empty() && text.back() == '.' ? text : text + ".";
 }
 
+// Why CAFILE could not be opened, as the checked open found it.
+std::string CaFileProblem(const AgpsCause& c) {
+    switch (c.file) {
+        case FileCheck::Missing:
+            return "there is no such file";
+        case FileCheck::Unreadable:
+            return "it cannot be read (" + Errno(c.error) + ")";
+        case FileCheck::NotRegular:
+            return "it is not a regular file (a folder, device or pipe)";
+        case FileCheck::TooLarge:
+            return "it is too large for a certificate file";
+        case FileCheck::Empty:
+            return "it is empty";
+        case FileCheck::Usable:
+            break;
+    }
+    return "it cannot be opened";
+}
+
 // The status codes whose text already says how an operation failed.
 bool FailureCode(int code) {
     switch (code) {
@@ -193,6 +212,13 @@ std::string FtpSettingsSource(const CReceiver& receiver) {
 }
 
 std::string FtpConnectFailureText(const CReceiver& receiver) {
+    if (TlsSettingFault(receiver)) {
+        return Sentence(TlsFaultText(receiver)) + ". " + FtpSettingsSource(receiver);
+    }
+    if (receiver.LastAgpsCause().tls != TlsFault::None) {
+        return "Could not connect to the " + FtpServerName(receiver) +
+               " over TLS: " + TlsFaultText(receiver) + ". " + FtpSettingsSource(receiver);
+    }
     if (receiver.ftpHost.empty()) {
         return Sentence(NoFtpServerText(receiver)) + " " + FtpSettingsSource(receiver);
     }
@@ -216,6 +242,89 @@ std::string IniFileProblem(const IniFileState& state) {
             break;
     }
     return {};
+}
+
+bool TlsSettingFault(const CReceiver& receiver) {
+    const TlsFault tls = receiver.LastAgpsCause().tls;
+    return tls == TlsFault::BadSetting || tls == TlsFault::CaFile;
+}
+
+std::string TlsFaultText(const CReceiver& receiver) {
+    const AgpsCause& c = receiver.LastAgpsCause();
+    const std::string here = std::string(" in ") + kFtpIniName;
+    const std::string caFile = "CAFILE " + Quoted(receiver.ftpCaFile);
+    switch (c.tls) {
+        case TlsFault::None:
+            break;
+        case TlsFault::BadSetting: {
+            const FtpSettingsFiles& files = receiver.FtpSettingsRead();
+            return "TLS = " + Quoted(files.badTls) + " in " + ShownSetting(files.badTlsFile) +
+                   " is neither yes nor no, so nothing was sent to the server; give TLS = yes "
+                   "for FTP over TLS, or TLS = no for plain FTP";
+        }
+        case TlsFault::CaFile:
+            if (receiver.ftpCaFile.empty()) {
+                return "the system's CA certificates could not be loaded; give the CA "
+                       "certificate of the server as CAFILE" +
+                       here;
+            }
+            if (c.file == FileCheck::Usable) {
+                return caFile + here +
+                       " holds no CA certificate the FTP client can load; give a CA "
+                       "certificate in PEM form";
+            }
+            return caFile + here + " cannot be used: " + CaFileProblem(c) +
+                   "; give the path of the CA certificate that issued the server's";
+        case TlsFault::NotOffered:
+            return "the server does not offer TLS" +
+                   (c.reply.empty() ? std::string() : " (it answered \"" + c.reply + "\")") +
+                   ", so the login was not sent; TLS = yes" + here +
+                   " needs a server that speaks FTP over TLS (set TLS = no only for a server "
+                   "that speaks plain FTP)";
+        case TlsFault::Untrusted:
+            return "the server's certificate is not trusted (" + c.verifyError +
+                   "); it was issued by " +
+                   (c.issuer.empty() ? std::string("an unknown issuer") : c.issuer) +
+                   (receiver.ftpCaFile.empty()
+                        ? ", which the system's CA certificates do not hold; give its CA "
+                          "certificate as CAFILE" +
+                              here
+                        : ", and " + caFile + here +
+                              " does not hold it; give as CAFILE the certificate of the CA that "
+                              "issued it");
+        case TlsFault::NameMismatch:
+            return "the server's certificate does not name HOST " + ShownSetting(receiver.ftpHost) +
+                   (c.certNames.empty() ? std::string() : " (it is for " + c.certNames + ")") +
+                   "; give as HOST" + here + " a name the certificate holds";
+        case TlsFault::Handshake:
+            return "the TLS handshake with the server failed (" + ShownSetting(c.detail) + ")";
+        case TlsFault::ReuseRefused:
+            return "the server closed the TLS data connection before sending the file, as a "
+                   "server does that refuses a data connection for not reusing the TLS session "
+                   "of the login" +
+                   (c.reply.empty() ? std::string() : " (its last reply: \"" + c.reply + "\")") +
+                   "; ask its operator whether it requires that reuse, and whether its TLS "
+                   "sessions can be resumed";
+    }
+    return {};
+}
+
+std::string SecretFileWarning(const CReceiver& receiver) {
+    const FtpSettingsFiles& files = receiver.FtpSettingsRead();
+    std::string text;
+    if (PasswordExposed(files.local, false)) {
+        std::error_code ec;
+        const std::string path = (std::filesystem::current_path(ec) / kFtpIniName).string();
+        text = "Warning: " + path +
+               " holds the FTP password and other users can read it; run chmod 600 " + path + ".";
+    }
+    if (PasswordExposed(files.system, true)) {
+        const std::string path = SystemFtpIni();
+        text += std::string(text.empty() ? "" : " ") + "Warning: " + path +
+                " holds the FTP password and every user can read it; run chmod 640 " + path +
+                " and give it the group of wren's users (chgrp GROUP " + path + ").";
+    }
+    return text;
 }
 
 std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName) {
@@ -242,9 +351,11 @@ std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName
             }
             return name + " is not a usable ephemeris file: " + ContentText(c);
         case AgpsFault::ConnectFailed:
+            if (c.tls != TlsFault::None) return TlsFaultText(receiver);
             return ShownSetting(c.detail) +
                    (c.reply.empty() ? std::string() : "; the server said \"" + c.reply + "\"");
         case AgpsFault::ServerRefused:
+            if (c.tls != TlsFault::None) return TlsFaultText(receiver);
             return "the server refused " + remote + ": \"" + c.reply + "\"";
         case AgpsFault::TimedOut:
             if (c.wholeLimit > 0) {
@@ -253,6 +364,7 @@ std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName
             }
             return "the server stopped sending (" + c.detail + ")";
         case AgpsFault::Dropped:
+            if (c.tls != TlsFault::None) return TlsFaultText(receiver);
             return "the transfer broke off (" + c.detail + ")";
         case AgpsFault::TargetNotFile:
             return name +
@@ -288,11 +400,14 @@ std::string AgpsFailureText(int code, const CReceiver& receiver, const std::stri
     // A cause without a code raised is an earlier run's: this one stopped before it began.
     if (code == 0 || receiver.LastAgpsCause().fault == AgpsFault::None) return {};
     std::string why;
-    if (receiver.LastAgpsCause().fault == AgpsFault::ConnectFailed) {
+    if (TlsSettingFault(receiver)) {
+        why = AgpsCauseText(receiver, portName);
+    } else if (receiver.LastAgpsCause().fault == AgpsFault::ConnectFailed) {
+        const bool tls = receiver.LastAgpsCause().tls != TlsFault::None;
         why = receiver.ftpHost.empty()
                   ? "no FTP server is set (no HOST in " + std::string(kFtpIniName) + ")"
-                  : "could not connect to the " + FtpServerName(receiver) + ": " +
-                        AgpsCauseText(receiver, portName);
+                  : "could not connect to the " + FtpServerName(receiver) +
+                        (tls ? " over TLS: " : ": ") + AgpsCauseText(receiver, portName);
     } else {
         why = AgpsCauseText(receiver, portName);
     }

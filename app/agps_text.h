@@ -42,6 +42,18 @@ std::string FtpSettingsSource(const CReceiver& receiver);
 // none is set), the file read, and what to check. Sentences, for below the client's own text.
 std::string FtpConnectFailureText(const CReceiver& receiver);
 
+// What TLS had to do with the receiver's last failure, with what to do about it, as a clause
+// ("the server's certificate does not name HOST 127.0.0.1 (it is for other.example); ..."); empty
+// when TLS had nothing to do with it.
+std::string TlsFaultText(const CReceiver& receiver);
+// Whether the last failure is a TLS setting of FTP.ini that kept the download from starting (a
+// TLS value that is neither yes nor no, or a CAFILE that cannot be used).
+bool TlsSettingFault(const CReceiver& receiver);
+
+// The warning for every FTP.ini the settings were read from that holds the FTP password and can
+// be read by more users than it should, with the command that fixes it; empty when there is none.
+std::string SecretFileWarning(const CReceiver& receiver);
+
 // What went wrong, as a clause ("the server said \"550 No such file.\""), for the receiver's last
 // cause; empty when it has none. portName names the receiver's port ("COM7 (/dev/ttyUSB0)");
 // empty: "COMn".

@@ -96,6 +96,11 @@ std::string ExplainAgpsCode(int code, const CReceiver& r) {
     const AgpsFault fault = r.LastAgpsCause().fault;
     switch (code) {
         case kEphDownloadStart:  // the connection failed
+            if (TlsSettingFault(r)) return Cause(r, "") + ".";
+            if (r.LastAgpsCause().tls != TlsFault::None) {
+                return "could not connect to the " + FtpServerName(r) +
+                       " over TLS: " + Cause(r, "") + ".";
+            }
             if (r.ftpHost.empty()) return NoFtpServerText(r);
             return "could not connect to the " + FtpServerName(r) + ": " + Cause(r, "no answer") +
                    ". " + FtpConnectCheck();

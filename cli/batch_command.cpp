@@ -12,6 +12,7 @@
 #include "aiding/diagnostics.h"
 #include "aiding/ephemeris.h"
 #include "aiding/frames.h"
+#include "app/agps_text.h"
 #include "app/dialog.h"
 #include "app/open_error.h"
 #include "app/signal_watch.h"
@@ -191,6 +192,9 @@ Outcome RunBatch(SignalWatch& signals, const BatchRequest& rq, const Command& co
         fetch = std::make_unique<EphemerisFetch>(out);
         CReceiver& fetcher = fetch->Receiver();
         for (const std::string& note : FtpSettingsNotes(fetcher)) out.Show(-1, MessageEvent{note});
+        // The one download of the run: its warning once, as a single receiver's window says it.
+        const std::string warning = SecretFileWarning(fetcher);
+        if (!warning.empty()) out.Show(-1, MessageEvent{"wren-cli: " + warning});
         fetcher.SetStopCheck([&fetchStop] { return fetchStop.load(); });
         go = rom ? fetcher.RefreshEphemerisIfStale() : fetcher.DownloadEphemeris();
         if (go) {

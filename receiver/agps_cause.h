@@ -21,6 +21,18 @@ enum class EphemerisFault {
     TooLarge,    // over kMaxEphemerisFileBytes
 };
 
+// What went wrong with TLS when FTP.ini asks for it (TLS = yes).
+enum class TlsFault {
+    None,
+    BadSetting,    // TLS is neither yes nor no (FtpSettingsFiles says where): nothing was sent
+    CaFile,        // CAFILE cannot be used (file, error; or the client could not load it)
+    NotOffered,    // the server refused AUTH TLS: it speaks plain FTP only; no login was sent
+    Untrusted,     // the certificate chain is not trusted (verifyError; issuer of the one refused)
+    NameMismatch,  // the certificate does not name HOST (certNames: the names it holds)
+    Handshake,     // the TLS handshake failed otherwise (detail)
+    ReuseRefused,  // the server refused the data connection for not reusing the TLS session
+};
+
 enum class AgpsFault {
     None,
     // The ephemeris file's name.
@@ -66,6 +78,11 @@ struct AgpsCause {
     int result = 0;  // RecordRefused: the last exchange result (CommandResult)
     int port = 0;    // COM number and rate of the receiver's link
     int baud = 0;
+    // ConnectFailed, ServerRefused, Dropped under TLS = yes: what TLS had to do with it.
+    TlsFault tls = TlsFault::None;
+    std::string verifyError{};  // Untrusted: the certificate check's own words
+    std::string issuer{};       // Untrusted: who issued the certificate that was refused
+    std::string certNames{};    // NameMismatch: the names the server's certificate holds
 };
 
 }  // namespace wren

@@ -1,6 +1,10 @@
 #pragma once
-// What the receiver keeps of its FTP session beside the five settings fields: how FTP.ini was
-// found where the settings were read, and the download's time limits.
+// What the receiver keeps of its FTP session beside the settings fields: how FTP.ini was found
+// where the settings were read, and the download's time limits.
+#include <sys/types.h>
+
+#include <string>
+
 #include "files/local_file.h"
 
 namespace wren {
@@ -11,6 +15,8 @@ namespace wren {
 struct IniFileState {
     FileCheck check = FileCheck::Missing;
     int error = 0;
+    mode_t mode = 0;             // its permission bits, when it was read
+    bool holdsPassword = false;  // it gives a PASSWORD that is not empty
     bool Read() const { return check == FileCheck::Usable || check == FileCheck::Empty; }
 };
 
@@ -19,6 +25,11 @@ struct IniFileState {
 struct FtpSettingsFiles {
     IniFileState local;
     IniFileState system;
+    // A TLS value that is neither yes nor no, and the FTP.ini that gave it (empty when TLS is
+    // fine): the download refuses to run rather than guess whether the password may cross the
+    // network in the clear.
+    std::string badTls;
+    std::string badTlsFile;
 };
 
 // The download's time limits: how the five time-outs of the FTP session map onto libcurl, and

@@ -148,7 +148,11 @@ public:
     std::string ftpHost;
     int32_t ftpPort = 0;  // the connection uses its low 16 bits; 0 is the FTP default
     std::string ephemerisFile;
-    // Fills the five fields from the INI file at path; false, touching nothing, when none is there
+    // TLS = yes: the login and the data over explicit TLS, or no download at all; the server's
+    // certificate checked against ftpCaFile (CAFILE), or the system's store when that is empty.
+    bool ftpTls = false;
+    std::string ftpCaFile;
+    // Fills the seven fields from the INI file at path; false, touching nothing, when none is there
     // (or what is there is no settings file: a folder, device or FIFO, unreadable, or larger than
     // kMaxIniBytes).
     bool ReadFtpSettings(const char* path);

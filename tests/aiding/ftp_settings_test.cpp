@@ -10,6 +10,8 @@
 
 #include "aiding/ini.h"
 #include "aiding_fixture.h"
+#include "app/agps_text.h"
+#include "support/child_process.h"
 
 namespace wren::test {
 namespace {
@@ -167,6 +169,95 @@ TEST_F(FtpSettingsTest, WithoutSystemSettingsTheServerAndPasswordAreEmpty) {
     std::filesystem::remove(SystemFolder() / "FTP.ini");
     CReceiver receiver;
     EXPECT_EQ(Of(receiver), (Settings{"", "velmora", "", "Eph.dat", 21}));
+}
+
+// TLS and CAFILE: FTP.ini here, else the system folder's, else plain FTP and the system's store.
+// A value that is neither yes nor no is kept with the file that gave it, for the download to
+// refuse; a relative CAFILE of the system folder is taken from there.
+TEST_F(FtpSettingsTest, TlsAndCaFileComeFromHereOrTheSystemFolder) {
+    const std::string local = (Work() / "FTP.ini").string();
+    const std::string system = (SystemFolder() / "FTP.ini").string();
+    struct Case {
+        const char* name;
+        const char* here;   // lines after [FTP] in FTP.ini here; nullptr: no file
+        const char* there;  // lines added to the system folder's FTP.ini
+        bool tls;
+        std::string caFile;
+        std::string badTls;  // the value refused, and where it came from
+        std::string badFile;
+    };
+    const Case cases[] = {
+        {"neither file says", "USER=me\n", "", false, "", "", ""},
+        {"yes here", "TLS = yes\nCAFILE = ca.pem\n", "", true, "ca.pem", "", ""},
+        {"any case", "tls=YES\n", "", true, "", "", ""},
+        {"no here", "TLS=No\n", "TLS=yes\n", false, "", "", ""},
+        {"the system folder's", nullptr, "TLS=yes\nCAFILE=private/ca.pem\n", true,
+         (SystemFolder() / "private/ca.pem").string(), "", ""},
+        {"an absolute CAFILE there", "USER=me\n", "TLS=yes\nCAFILE=/etc/ssl/ca.pem\n", true,
+         "/etc/ssl/ca.pem", "", ""},
+        {"a CAFILE here wins", "CAFILE=/here.pem\n", "CAFILE=/there.pem\n", false, "/here.pem", "",
+         ""},
+        {"maybe here", "TLS = maybe\n", "TLS=yes\n", false, "", "maybe", local},
+        {"empty here", "TLS =\n", "", false, "", "", local},
+        {"1 there", "USER=me\n", "TLS=1\n", false, "", "1", system},
+        {"yes with more", "TLS=yes please\n", "", false, "", "yes please", local},
+    };
+    const std::string base = ReadText(system);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(local);
+        if (c.here) WriteText(local, std::string("[FTP]\n") + c.here);
+        WriteText(system, base + c.there);
+        CReceiver r;
+        EXPECT_EQ(r.ftpTls, c.tls);
+        EXPECT_EQ(r.ftpCaFile, c.caFile);
+        EXPECT_EQ(r.FtpSettingsRead().badTls, c.badTls);
+        EXPECT_EQ(r.FtpSettingsRead().badTlsFile, c.badFile);
+    }
+}
+
+// A file that gives the password warns while anyone but its owner can read it, or, for the
+// system folder's, anyone but its owner and group; the warning names the file and the fix.
+TEST_F(FtpSettingsTest, APasswordOthersCanReadIsWarnedOfOnce) {
+    const std::filesystem::path local = Work() / "FTP.ini";
+    const std::filesystem::path system = SystemFolder() / "FTP.ini";
+    const std::string localFix = "chmod 600 " + local.string();
+    const std::string systemFix = "chmod 640 " + system.string();
+    struct Case {
+        const char* name;
+        const char* here;  // FTP.ini here
+        mode_t hereMode;
+        mode_t systemMode;  // the system folder's holds PASSWORD
+        bool warnHere;
+        bool warnSystem;
+    };
+    const Case cases[] = {
+        {"both private", "[FTP]\nPASSWORD=x\n", 0600, 0600, false, false},
+        {"group may read here", "[FTP]\nPASSWORD=x\n", 0640, 0600, true, false},
+        {"all may read here", "[FTP]\nPASSWORD=x\n", 0644, 0640, true, false},
+        {"others only here", "[FTP]\nPASSWORD=x\n", 0604, 0600, true, false},
+        {"group may read there", "[FTP]\nUSER=me\n", 0644, 0640, false, false},
+        {"all may read there", "[FTP]\nUSER=me\n", 0644, 0644, false, true},
+        {"no password here", "[FTP]\nPASSWORD=\n", 0666, 0600, false, false},
+        {"both", "[FTP]\nPASSWORD=x\n", 0644, 0604, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(local, c.here);
+        ASSERT_EQ(::chmod(local.c_str(), c.hereMode), 0);
+        ASSERT_EQ(::chmod(system.c_str(), c.systemMode), 0);
+        CReceiver r;
+        const std::string warning = SecretFileWarning(r);
+        EXPECT_EQ(warning.find(localFix) != std::string::npos, c.warnHere) << warning;
+        EXPECT_EQ(warning.find(systemFix) != std::string::npos, c.warnSystem) << warning;
+    }
+    // No file here: the system folder's alone, which holds the password.
+    std::filesystem::remove(local);
+    CReceiver r;
+    EXPECT_EQ(SecretFileWarning(r),
+              "Warning: " + system.string() +
+                  " holds the FTP password and every user can read it; run " + systemFix +
+                  " and give it the group of wren's users (chgrp GROUP " + system.string() + ").");
 }
 
 TEST(IniToInt, ConvertsAsThePlatformsUnsignedLongInTheBaseGiven) {

@@ -2,6 +2,7 @@
 // buttons during and after each task, the rate switching of the AGPS task, the FTP error box and
 // the line a failed task ends on (against a real FTP server on loopback).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -234,8 +235,11 @@ TEST_F(AgpsTasksTest, AFailedTaskEndsOnWhatFailedAndWhy) {
             {"sys", SystemFolder().string()}};
         std::filesystem::remove("FTP.ini");
         std::filesystem::remove(SystemFolder() / "FTP.ini");
+        // Each as private as a file that holds the password should be: no warning box.
         if (!c.ini.empty()) WriteText("FTP.ini", Filled(c.ini, values));
         if (!c.systemIni.empty()) WriteText(SystemFolder() / "FTP.ini", c.systemIni);
+        ::chmod("FTP.ini", 0600);
+        ::chmod((SystemFolder() / "FTP.ini").c_str(), 0640);
         // The dialog reads FTP.ini as it is made.
         dlg = std::make_unique<CwrenDlg>(model);
         dlg->OnInitDialog();
@@ -267,6 +271,53 @@ TEST_F(AgpsTasksTest, AFailedTaskEndsOnWhatFailedAndWhy) {
         EXPECT_EQ(VisibleButtons(model), kConnectedButtons);
         EXPECT_EQ(sim->Snapshot().ephemerisCompleted, c.line == c.status ? 1 : 0);
     }
+}
+
+// A refusal under TLS = yes is named in the FTP error box; a password that others can read is
+// warned of in a box of its own, once per download, until the file is private.
+TEST_F(AgpsTasksTest, TheWindowNamesATlsRefusalAndWarnsOfAReadablePasswordOncePerDownload) {
+    test::FtpServer server(Dir() / "ftp", {});  // plain FTP only
+    ASSERT_NE(server.Port(), 0) << server.Errors();
+    const std::string port = std::to_string(server.Port());
+    WriteText("FTP.ini",
+              "[FTP]\nHOST = 127.0.0.1\nPORT = " + port + "\nPASSWORD = s3cret-pw\nTLS = yes\n");
+    ASSERT_EQ(::chmod("FTP.ini", 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(ConnectToSim(115200));
+    const std::string ini = (Work() / "FTP.ini").string();
+    const std::string refused = "Could not connect to the FTP server 127.0.0.1 port " + port +
+                                " over TLS: the server does not offer TLS";
+    for (const bool readable : {true, true, false}) {
+        SCOPED_TRACE(readable ? "readable by all" : "private");
+        if (!readable) {
+            ASSERT_EQ(::chmod("FTP.ini", 0600), 0);
+        }
+        const size_t before = model.Messages().size();
+
+        ::testing::internal::CaptureStdout();
+        dlg->OnAgpsClicked();
+        dlg->WaitForTask();
+        ::testing::internal::GetCapturedStdout();
+
+        std::vector<std::string> boxes = model.Messages();
+        std::vector<std::string> details = model.MessageDetails();
+        boxes.erase(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(before));
+        details.erase(details.begin(), details.begin() + static_cast<std::ptrdiff_t>(before));
+        ASSERT_EQ(boxes.size(), readable ? 2u : 1u);
+        if (readable) {
+            EXPECT_EQ(boxes.front(), "Warning: " + ini +
+                                         " holds the FTP password and other users can read it; "
+                                         "run chmod 600 " +
+                                         ini + ".");
+        }
+        EXPECT_EQ(details.back().rfind(refused, 0), 0u) << details.back();
+        EXPECT_NE(model.StatusLine().find("over TLS: the server does not offer TLS"),
+                  std::string::npos)
+            << model.StatusLine();
+        for (const std::string& text : {boxes.back(), details.back(), model.StatusLine()}) {
+            EXPECT_EQ(text.find("s3cret-pw"), std::string::npos) << text;
+        }
+    }
+    EXPECT_TRUE(server.Retrieved().empty());
 }
 
 // The receiver goes away during the upload: every line the window shows says it is gone, none

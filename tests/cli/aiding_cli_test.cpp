@@ -22,6 +22,7 @@
 #include "support/preload.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
+#include "support/test_certs.h"
 
 namespace wren::test {
 namespace {
@@ -95,11 +96,15 @@ protected:
     // A server with its own account (and a fault, if given); FTP.ini in the working directory
     // points at it, with extra lines after the keys.
     void StartServer(const std::string& iniPassword = kPassword, const std::string& fault = "none",
-                     const std::string& extra = "") {
+                     const std::string& extra = "", const CertFiles* cert = nullptr) {
         FtpServer::Options o;
         o.password = kPassword;
         o.fault = fault;
         o.after = 5000;
+        if (cert) {
+            o.cert = cert->cert;
+            o.key = cert->key;
+        }
         m_server.reset();
         m_server = std::make_unique<FtpServer>(m_config.Dir() / "ftp", o);
         ASSERT_NE(m_server->Port(), 0) << m_server->Errors();
@@ -289,6 +294,68 @@ TEST_F(AidingCliTest, FtpConnectionFailureNamesTheServerButNeverThePassword) {
     for (const std::string& secret : {wrong, std::string(kPassword)}) {
         EXPECT_EQ(run.out.find(secret), std::string::npos) << run;
         EXPECT_EQ(run.err.find(secret), std::string::npos) << run;
+    }
+    EXPECT_EQ(FramesWithId(0x35), 0);
+}
+
+// Under TLS = yes each refusal is named on stderr, and the password is in no output at all: not on
+// stdout or stderr, in the --json lines or in the --log service log, whatever the server did. The
+// FTP.ini that holds it can be read by all, which is said once per run.
+TEST_F(AidingCliTest, TlsRefusalsAreNamedAndThePasswordIsInNoOutput) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(115200));
+    m_baud = 115200;
+    TestCerts certs(m_config.Dir() / "certs", "wren test CA");
+    const CertFiles rogue = certs.Server("rogue", "DNS:localhost,IP:127.0.0.1", true);
+    ASSERT_TRUE(certs.Ok()) << certs.Errors();
+    const std::string secret = "cli-S3cret-of-the-ini";  // the server's own is another
+    const std::string ini = (Work() / "FTP.ini").string();
+    struct Case {
+        const char* name;
+        const CertFiles* cert;  // nullptr: plain FTP only
+        std::string extra;      // FTP.ini's lines after the usual keys
+        std::string said;       // on stderr
+    };
+    const Case cases[] = {
+        {"login refused", nullptr, "", "530"},
+        {"plain-only server under TLS = yes", nullptr, "TLS = yes\n",
+         "could not connect to the FTP server 127.0.0.1 port {port} over TLS: the server does not "
+         "offer TLS"},
+        {"untrusted certificate", &rogue, "TLS = yes\nCAFILE = " + certs.CaFile().string() + "\n",
+         "the server's certificate is not trusted (self-signed certificate); it was issued by "
+         "CN=rogue, and CAFILE"},
+        {"TLS = maybe", nullptr, "TLS = maybe\n",
+         "wren-cli: AGPS update failed: TLS = \"maybe\" in " + ini + " is neither yes nor no"},
+    };
+    const std::string warning = "holds the FTP password and other users can read it; run chmod 600";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartServer(secret, "none", c.extra, c.cert));
+        ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+        std::string said = c.said;
+        if (const size_t at = said.find("{port}"); at != std::string::npos) {
+            said.replace(at, 6, std::to_string(m_server->Port()));
+        }
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"agps"}, {"--json", "--log", "service.log", "agps"}}) {
+            SCOPED_TRACE(args.front());
+            fs::remove(Work() / "service.log");
+            const ChildRun run = Cli(args);
+            EXPECT_EQ(run.exitCode, 1) << run;
+            EXPECT_NE(run.err.find(said), std::string::npos) << run;
+            const std::string all = run.out + run.err;
+            size_t warnings = 0;
+            for (size_t at = all.find(warning); at != std::string::npos;
+                 at = all.find(warning, at + 1)) {
+                ++warnings;
+            }
+            EXPECT_EQ(warnings, 1u) << run;
+            const bool logged = args.size() > 1;
+            EXPECT_EQ(fs::exists(Work() / "service.log"), logged);
+            for (const std::string& text : {run.out, run.err, ReadText(Work() / "service.log")}) {
+                EXPECT_EQ(text.find(secret), std::string::npos) << text;
+            }
+        }
+        EXPECT_TRUE(m_server->Retrieved().empty());
     }
     EXPECT_EQ(FramesWithId(0x35), 0);
 }

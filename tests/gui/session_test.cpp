@@ -6,6 +6,7 @@
 // a task has ended, assisted GPS that cannot reach its FTP server (FTP.ini read as each task
 // runs), and the first line after Connect.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -332,6 +333,9 @@ TEST_F(WindowSession, AgpsReadsFtpIniAsItIsNowAndSaysWhichServerAndWhy) {
             std::filesystem::create_directories(system);
             std::ofstream(system / "FTP.ini") << c.systemIni;
         }
+        // As private as files that hold the password should be: no warning box before the error.
+        ::chmod("FTP.ini", 0600);
+        ::chmod((system / "FTP.ini").c_str(), 0640);
         test::BoxAnswerer boxes(QMessageBox::Ok, QString(c.shot) + "-box");
         ASSERT_NO_FATAL_FAILURE(TriggerMenuEntry(IDC_AGPS));
         ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Logic().Busy(); }, 20s));
@@ -352,6 +356,19 @@ TEST_F(WindowSession, AgpsReadsFtpIniAsItIsNowAndSaysWhichServerAndWhy) {
         EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
         test::SaveShot(*dialog, QString(c.shot) + "-line");
     }
+    // The system folder's file, which holds the password, readable by all: a box of its own says
+    // so, and how to fix it, before the download and its error box, once.
+    ASSERT_EQ(::chmod((system / "FTP.ini").c_str(), 0644), 0);
+    test::BoxAnswerer boxes(QMessageBox::Ok, "wren-agps-readable-password-box");
+    ASSERT_NO_FATAL_FAILURE(TriggerMenuEntry(IDC_AGPS));
+    ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Logic().Busy(); }, 20s));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    const std::string path = (system / "FTP.ini").string();
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+              "Warning: " + path + " holds the FTP password and every user can read it; run " +
+                  "chmod 640 " + path + " and give it the group of wren's users (chgrp GROUP " +
+                  path + ").");
+    EXPECT_TRUE(boxes.Boxes()[1].informative.startsWith("Could not connect"));
     ::unsetenv("WREN_SYSTEM_DIR");
 }
 

@@ -41,4 +41,8 @@ done
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 desktop-file-validate "$root/usr/share/applications/wren.desktop"
 [ -f "$root/usr/share/bash-completion/completions/wren-cli" ]
+# Nothing the package installs that every user may read holds a secret: no FTP.ini, no PASSWORD.
+secrets=$(find "$root" -type f -perm -o=r \( -iname 'FTP.ini' -o \
+  -exec grep -qisE '^[[:space:]]*PASSWORD[[:space:]]*=' {} \; \) -print)
+[ -z "$secrets" ] || { echo "world-readable secrets in the package: $secrets" >&2; exit 1; }
 echo "package checked: $(basename "$deb")"

@@ -20,8 +20,12 @@ public:
     struct Options {
         std::string user = "velmora";
         std::string password = "s3cret-pw";
-        std::string fault = "none";  // none, retr-hang, stall, drop, trickle, tls-only, silent
-        int after = 1000;            // data bytes sent before a stall or drop
+        // none, retr-hang, stall, drop, trickle, tls-only, silent, tls-data-closed
+        std::string fault = "none";
+        int after = 1000;  // data bytes sent before a stall or drop
+        // A certificate and its key (PEM): FTP over TLS, required for the login and the data.
+        std::filesystem::path cert{};
+        std::filesystem::path key{};
     };
 
     // dir: a folder of the test's own; the server's home and its logs go there.
@@ -32,11 +36,17 @@ public:
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
         const int err =
             ::open((dir / "server.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        m_pid = Spawn(
-            {"/usr/bin/python3", WREN_FTP_SERVER_SCRIPT, "--home", Home().string(), "--user",
-             options.user, "--password", options.password, "--log", (dir / "retr.log").string(),
-             "--fault", options.fault, "--after", std::to_string(options.after)},
-            dir, {}, pipeFds[1], err);
+        std::vector<std::string> tls;
+        if (!options.cert.empty()) {
+            tls = {"--cert", options.cert.string(), "--key", options.key.string()};
+        }
+        std::vector<std::string> argv({"/usr/bin/python3", WREN_FTP_SERVER_SCRIPT, "--home",
+                                       Home().string(), "--user", options.user, "--password",
+                                       options.password, "--log", (dir / "retr.log").string(),
+                                       "--commands", (dir / "commands.log").string(), "--fault",
+                                       options.fault, "--after", std::to_string(options.after)});
+        argv.insert(argv.end(), tls.begin(), tls.end());
+        m_pid = Spawn(argv, dir, {}, pipeFds[1], err);
         ::close(pipeFds[1]);
         if (err >= 0) ::close(err);
         m_stdout = pipeFds[0];
@@ -85,6 +95,14 @@ public:
         std::istringstream in(ReadText(m_dir / "retr.log"));
         for (std::string line; std::getline(in, line);) paths.push_back(line);
         return paths;
+    }
+
+    // The name of every command the server received, in order, whatever became of it.
+    std::vector<std::string> Commands() const {
+        std::vector<std::string> names;
+        std::istringstream in(ReadText(m_dir / "commands.log"));
+        for (std::string line; std::getline(in, line);) names.push_back(line);
+        return names;
     }
 
 private:
