@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/fix_model.h"
+#include "sim/nmea.h"
+
 namespace wren::sim {
 
 // The rates the receiver knows, in the order of their baud-rate codes 0..6. wren-sim keeps its
@@ -84,6 +87,18 @@ struct Faults {
     bool noAgpsStatus = false;  // the status query (0x34) is acknowledged but no 0xB2 follows
 };
 
+// What the receiver streams: a moving sky (the default), the fixed sentences, or a recording.
+struct SkyOptions {
+    bool fixed = false;  // the same second always: a fix at once, eight satellites, GP only
+    uint32_t seed = 1;   // which sky: the satellites' passes follow from it and the clock
+    FixTiming timing;    // cold and aided time to first fix, or never
+    // Silent after a firmware update's "END" has gone out, before it starts again.
+    std::chrono::milliseconds bootTime{1500};
+    bool keepAiding = false;  // aiding survives a firmware update's restart
+    Talker talker = Talker::Gp;
+    std::filesystem::path replay;  // a recording to play instead of the sky; empty: none
+};
+
 struct Options {
     int com = 0;           // 1..100
     int baud = 9600;       // the rate it starts at, and returns to after a firmware update
@@ -97,6 +112,7 @@ struct Options {
     int agpsHours = 48;  // aiding time the status reply (0xB2) reports
     int agpsFlag = 1;    // its AGPS flag: 1 enabled, anything else disabled
     Faults faults;
+    SkyOptions sky;
 };
 
 enum class Mode { Normal, Srec, BinaryLoader, Vanished };
@@ -114,6 +130,16 @@ struct ReceivedFrame {
     std::vector<uint8_t> payload;
     std::chrono::steady_clock::time_point at;  // when the sim read its last byte
     std::string answer;                        // "ack", "nack", "none", "garbage" or "vanish"
+};
+
+// The receiver's first fix since it last started.
+struct FixRecord {
+    bool fixed = false;
+    FixFrom from = FixFrom::Start;                  // what the time to first fix counts from
+    std::chrono::system_clock::time_point since{};  // that moment, on the system clock
+    std::chrono::system_clock::time_point at{};     // the first epoch that reported the fix
+    std::chrono::milliseconds ttff{0};              // from since to at
+    int starts = 0;                                 // the start, then each restart
 };
 
 // What the sim has heard so far. Only what arrived at the right rate counts.
@@ -143,6 +169,9 @@ struct Observed {
     int strikes = 0;
     std::vector<std::string> struck;
     int hostBaud = 0;  // the host's line speed when the sim stopped; 0 once it vanished
+
+    FixRecord fix;
+    int replayEpochs = 0;  // epochs of a recording sent
 
     // How many of the frames heard had this message ID.
     int FramesWithId(uint8_t id) const {
