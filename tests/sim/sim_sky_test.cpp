@@ -8,11 +8,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 
 #include "receiver/nmea_state.h"
 #include "sim/ephemeris_file.h"
+#include "sim/nmea_player.h"
 #include "sim/replay.h"
 #include "sim/sim_fixture.h"
 #include "sim/state_file.h"
@@ -185,6 +187,67 @@ TEST_F(SkyTest, NoFixBeforeTheColdTimeAndAFixAfterItWithWholeConsistentEpochs) {
                       std::string::npos)
                 << state;
         }
+    }
+}
+
+// The rule of the first fix, on a clock of the test's own: the cold time from the start, or the
+// aided time from the aiding when that is sooner; a restart forgets the aiding unless kept.
+TEST(FixRule, AidingHastensTheFixOnlyWhenSoonerAndARestartStartsCold) {
+    using std::chrono::seconds;
+    const Clock::time_point t0 = Clock::now();
+    const auto utc = std::chrono::system_clock::now();
+    const struct {
+        const char* legend;
+        std::vector<seconds> aids;  // after t0
+        std::optional<seconds> restart;
+        bool keepAiding;
+        seconds fixAt;  // after t0
+        FixFrom from;
+    } cases[] = {
+        {"cold", {}, {}, false, seconds(10), FixFrom::Start},
+        {"aided early", {seconds(1)}, {}, false, seconds(4), FixFrom::Aided},
+        {"aided late: the cold time is sooner",
+         {seconds(8)},
+         {},
+         false,
+         seconds(10),
+         FixFrom::Start},
+        {"aided twice: the first counts",
+         {seconds(1), seconds(2)},
+         {},
+         false,
+         seconds(4),
+         FixFrom::Aided},
+        {"aided after the fix", {seconds(11)}, {}, false, seconds(10), FixFrom::Start},
+        {"restart forgets", {seconds(1)}, seconds(2), false, seconds(12), FixFrom::Restart},
+        {"restart keeps the aiding", {seconds(1)}, seconds(2), true, seconds(5), FixFrom::Restart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        Options o;
+        o.sky.timing = {.cold = seconds(10), .aided = seconds(3)};
+        o.sky.keepAiding = c.keepAiding;
+        Recorder recorder;
+        NmeaPlayer player(o, recorder, {});
+        player.Start(t0, FixFrom::Start);
+        std::optional<seconds> fixedAt;
+        for (int s = 0; s <= 14; ++s) {
+            const seconds at(s);
+            for (seconds aid : c.aids) {
+                if (aid == at) player.Aided(t0 + aid);
+            }
+            if (c.restart == at) player.Start(t0 + at, FixFrom::Restart);
+            const auto lines = player.Next(t0 + at, utc + at);
+            ASSERT_FALSE(lines.empty());
+            const bool fix = lines.front().find(",,,,,0,00,") == std::string::npos;
+            if (fix && !fixedAt) fixedAt = at;
+            EXPECT_EQ(fix, fixedAt.has_value()) << "a fix once had is kept: " << s << " s";
+        }
+        EXPECT_EQ(fixedAt, c.fixAt);
+        const FixRecord fix = recorder.Snapshot().fix;
+        EXPECT_TRUE(fix.fixed);
+        EXPECT_EQ(fix.from, c.from);
+        EXPECT_EQ(fix.starts, c.restart ? 2 : 1);
     }
 }
 
