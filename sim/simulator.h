@@ -1,9 +1,10 @@
 #pragma once
 // A simulated receiver on a pseudo-terminal. It links "COMn" in the ports folder to the pty's
-// slave, so the host opens it like any other port, and plays the receiver: NMEA once a second,
-// ACK/NACK to binary commands, the baud-rate change, and the loader text protocol with the
-// S-record, pre-loader and firmware image stages. Faults can be switched on to exercise the
-// host's error paths.
+// slave, so the host opens it like any other port, and plays the receiver: NMEA once a second
+// from a moving sky (or a recording), with a first fix that comes sooner once aided, a silent
+// boot and a cold restart after a firmware update, ACK/NACK to binary commands, the baud-rate
+// change, and the loader text protocol with the S-record, pre-loader and firmware image stages.
+// Faults can be switched on to exercise the host's error paths.
 //
 // Threads: one Simulator runs one thread of its own from Start to Stop. Every public member may be
 // called from any thread; Start and Stop must not race each other. The library never prints.
