@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <tuple>
 
 #include "receiver/nmea_state.h"
 #include "sim/ephemeris_file.h"
@@ -188,6 +190,65 @@ TEST_F(SkyTest, NoFixBeforeTheColdTimeAndAFixAfterItWithWholeConsistentEpochs) {
                 << state;
         }
     }
+}
+
+// The sky follows from the seed and the clock alone: the same at the same second, another for
+// another seed, moving over minutes; a higher satellite is heard more strongly.
+TEST(SkyModel, FollowsFromSeedAndClockAndMoves) {
+    constexpr double t = 1.8e9;
+    const auto sky = SatellitesAt(7, t, true);
+    auto key = [](const std::vector<SkySatellite>& v) {
+        std::vector<std::tuple<int, int, long, long, int>> k;
+        for (const SkySatellite& s : v) {
+            k.emplace_back(static_cast<int>(s.system), s.number, std::lround(s.elevation * 100),
+                           std::lround(s.azimuth * 100), s.snr);
+        }
+        return k;
+    };
+    EXPECT_EQ(key(sky), key(SatellitesAt(7, t, true)));
+    EXPECT_NE(key(sky), key(SatellitesAt(8, t, true)));
+    EXPECT_NE(key(sky), key(SatellitesAt(7, t + 600, true)));
+    std::map<System, int> perSystem;
+    for (const SkySatellite& s : sky) {
+        ++perSystem[s.system];
+        EXPECT_GT(s.elevation, 0);
+        EXPECT_LE(s.elevation, 90);
+        EXPECT_GE(s.azimuth, 0);
+        EXPECT_LT(s.azimuth, 360);
+    }
+    // A whole day of passes: the high satellites are heard better than the low ones.
+    double high = 0, low = 0;
+    int highs = 0, lows = 0;
+    for (double at = t; at < t + 86400; at += 1800) {
+        for (const SkySatellite& s : SatellitesAt(7, at, true)) {
+            EXPECT_GE(s.snr, 10);
+            EXPECT_LE(s.snr, 55);
+            if (s.elevation > 60) {
+                high += s.snr;
+                ++highs;
+            } else if (s.elevation < 15) {
+                low += s.snr;
+                ++lows;
+            }
+        }
+    }
+    ASSERT_GT(highs, 0);
+    ASSERT_GT(lows, 0);
+    EXPECT_GT(high / highs, low / lows + 10);
+    EXPECT_EQ(perSystem.size(), 4u);
+    for (const auto& [system, n] : perSystem) EXPECT_LE(n, kMaxInView);
+    for (const SkySatellite& s : SatellitesAt(7, t, false)) EXPECT_EQ(s.system, System::Gps);
+
+    std::vector<SkySatellite> used(sky.begin(), sky.begin() + 3);
+    for (SkySatellite& s : used) s.used = true;
+    EXPECT_FALSE(DopsOf(used).has_value()) << "three satellites fix nothing";
+    used = sky;
+    for (SkySatellite& s : used) s.used = true;
+    const auto dops = DopsOf(used);
+    ASSERT_TRUE(dops.has_value());
+    EXPECT_GT(dops->hdop, 0);
+    EXPECT_LT(dops->hdop, dops->pdop);
+    EXPECT_NEAR(dops->pdop * dops->pdop, dops->hdop * dops->hdop + dops->vdop * dops->vdop, 1e-9);
 }
 
 // The rule of the first fix, on a clock of the test's own: the cold time from the start, or the
