@@ -1,10 +1,10 @@
 // What the window costs at rest: at each rate, a fresh window beside a wren-sim (NMEA once a
-// second, five sentences, paced at the line rate), then connected to it, then connected after a
-// task (the status query, which shows the busy bar while it waits), then closed again. For each
-// phase it reports the process's CPU time as a share of one core and its wake-ups a second
-// (voluntary context switches, every thread counted); while connected, whether every sentence
-// reached the list: the sentences come as GGA, GSA, GSV, GSV, RMC each second, so a line lost
-// breaks that order. Run it through bench/gui.
+// second, the fixed sky's five sentences, paced at the line rate), then connected to it, then
+// connected after a task (the status query, which shows the busy bar while it waits), then closed
+// again. For each phase it reports the process's CPU time as a share of one core and its wake-ups a
+// second (voluntary context switches, every thread counted); while connected, whether every
+// sentence reached the list: the sentences come as GGA, GSA, GSV, GSV, RMC each second, so a line
+// lost breaks that order. Run it through bench/gui.
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -120,7 +120,7 @@ bool RunAt(int rate, int seconds, const std::filesystem::path& config) {
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(QStringLiteral(WREN_SIM_BINARY),
               {"--com", QString::number(kCom), "--baud", QString::number(rate), "--config-dir",
-               QString::fromStdString(config.string())});
+               QString::fromStdString(config.string()), "--fixed-sky"});
     const auto until = Clock::now() + 10s;
     while (!std::filesystem::exists(wren::ComEntryPath(kCom)) && Clock::now() < until) {
         std::this_thread::sleep_for(20ms);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string_view>
 
 #include "serial/frame.h"
 #include "sim/commands.h"
+#include "sim/ephemeris_file.h"
 
 namespace wren::sim {
 
@@ -34,6 +36,31 @@ std::string ErrorText(int n) {
     return "Error" + std::to_string(n);
 }
 
+// A PC time message's date (year high byte first, month, day, hour, minute, second) near the
+// receiver's clock.
+bool PcTimeCurrent(const std::vector<uint8_t>& p) {
+    std::tm tm{};
+    tm.tm_year = ((p[2] << 8) | p[3]) - 1900;
+    tm.tm_mon = p[4] - 1;
+    tm.tm_mday = p[5];
+    tm.tm_hour = p[6];
+    tm.tm_min = p[7];
+    tm.tm_sec = p[8];
+    const std::time_t told = timegm(&tm);
+    const auto now = std::chrono::system_clock::now();
+    const auto apart = std::chrono::abs(now - std::chrono::system_clock::from_time_t(told));
+    return told != static_cast<std::time_t>(-1) && apart <= kPcTimeTolerance;
+}
+
+// Whether an upload holds a record (86 bytes each) that serves now.
+bool UploadCurrent(const std::vector<uint8_t>& file) {
+    const auto now = std::chrono::system_clock::now();
+    for (size_t at = 0; at + kEphemerisRecord <= file.size(); at += kEphemerisRecord) {
+        if (EphemerisCurrent(&file[at + 6], &file[at + 22], now)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool AidingPayloadOk(const std::vector<uint8_t>& p) {
@@ -52,12 +79,13 @@ bool AidingPayloadOk(const std::vector<uint8_t>& p) {
 }
 
 Aiding::Aiding(SendFn send, std::function<void()> vanish, FaultSwitch& faultSwitch,
-               Recorder& recorder, const Options& options)
+               Recorder& recorder, const Options& options, AidedFn aided)
     : m_send(std::move(send)),
       m_vanish(std::move(vanish)),
       m_switch(faultSwitch),
       m_recorder(recorder),
-      m_options(options) {
+      m_options(options),
+      m_aided(std::move(aided)) {
     SetFaults(options.faults);
 }
 
@@ -85,13 +113,35 @@ void Aiding::OnAnswered(const std::vector<uint8_t>& p, bool acked, Clock::time_p
         m_recorder.Update([](Observed& o) { ++o.statusReplies; });
     } else if (id == kPcTimeId && acked) {
         m_recorder.Update([&](Observed& o) { o.pcTimes.push_back(p); });
+        NoteRomAiding(p, at);
     } else if (id == kRomRecordId && acked) {
         const int satellite = (p[1] << 8) | p[2];
         m_recorder.Update([&](Observed& o) {
             o.romRecords[satellite].assign(p.begin() + 3, p.begin() + kRecordBytes);
             o.romSatellites.push_back(satellite);
         });
+        NoteRomAiding(p, at);
     }
+}
+
+void Aiding::NoteRomAiding(const std::vector<uint8_t>& p, Clock::time_point at) {
+    if (p[0] == kPcTimeId) {
+        m_pcTimeCurrent = PcTimeCurrent(p);
+    } else if (EphemerisCurrent(&p[3 + 4], &p[3 + 20], std::chrono::system_clock::now())) {
+        m_currentRecords.insert((p[1] << 8) | p[2]);  // the record's data: its bytes 2..85
+    }
+    const bool aided =
+        m_pcTimeCurrent && static_cast<int>(m_currentRecords.size()) >= kAidedSatellites;
+    if (aided && !m_romAided) {
+        m_romAided = true;
+        if (m_aided) m_aided(at);
+    }
+}
+
+void Aiding::Forget() {
+    m_pcTimeCurrent = false;
+    m_currentRecords.clear();
+    m_romAided = false;
 }
 
 bool Aiding::Feed(uint8_t byte, Clock::time_point at) {
@@ -193,7 +243,9 @@ void Aiding::Finish(Clock::time_point at) {
                    static_cast<std::streamsize>(m_image.size()));
     }
     // Only an "END" the host can read confirms the upload.
-    if (fault != FaultKind::Garbage) m_recorder.Update([](Observed& o) { ++o.ephemerisCompleted; });
+    if (fault == FaultKind::Garbage) return;
+    m_recorder.Update([](Observed& o) { ++o.ephemerisCompleted; });
+    if (m_aided && UploadCurrent(m_image)) m_aided(at);
 }
 
 bool Aiding::Reply(const std::string& text, LoaderStage stage, int block, Clock::time_point at,

@@ -3,10 +3,12 @@
 // "BINSIZE = %d Checksum = %d Checksumb = %d " answered "OK", then 8192-byte blocks answered "OK"
 // by the loader's rule, and "END" once size and both checksums agree. 0x34 is answered with a
 // 0xB2 status frame after its ACK. 0x01 0x02 (PC time) and 0x31 (ROM-aiding records) are
-// recorded.
+// recorded. A confirmed upload that holds ephemeris for the current time, or a current PC time
+// with current ROM-aiding records of kAidedSatellites satellites, aids the receiver.
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ inline constexpr uint8_t kRomRecordId = 0x31;
 inline constexpr uint8_t kStatusQueryId = 0x34;
 inline constexpr uint8_t kAnnounceId = 0x35;
 inline constexpr long long kMaxEphemerisBytes = 1024 * 1024;
+// Satellites whose current records ROM aiding must bring: as many as a fix needs.
+inline constexpr int kAidedSatellites = 4;
+// How far the PC time may be from the receiver's clock and still aid it.
+inline constexpr auto kPcTimeTolerance = std::chrono::seconds(60);
 
 // Whether an aiding message (0x01, 0x31, 0x34, 0x35) is whole enough to acknowledge.
 bool AidingPayloadOk(const std::vector<uint8_t>& payload);
@@ -30,8 +36,11 @@ class Aiding {
 public:
     using SendFn = std::function<void(std::vector<uint8_t> bytes, Clock::time_point at)>;
 
+    using AidedFn = std::function<void(Clock::time_point at)>;
+
+    // aided: called when the host's aiding takes effect, with the moment it does.
     Aiding(SendFn send, std::function<void()> vanish, FaultSwitch& faultSwitch, Recorder& recorder,
-           const Options& options);
+           const Options& options, AidedFn aided = {});
 
     void SetFaults(const Faults& faults);
     // Whether an answer frame is an ACK.
@@ -43,6 +52,8 @@ public:
     // One byte from the host while Active(). False when the byte is not part of the upload: the
     // upload mode has ended and the byte belongs to the normal protocol.
     bool Feed(uint8_t byte, Clock::time_point at);
+    // A firmware update's restart: the PC time and records heard so far are gone.
+    void Forget();
 
 private:
     enum class Stage { Off, Header, Data };
@@ -57,6 +68,8 @@ private:
                std::optional<FaultKind> fault);
     // The device goes away on this item; the upload hears nothing more.
     void Vanish();
+    // A PC time or ROM record taken at `at`: aids the receiver once both are current.
+    void NoteRomAiding(const std::vector<uint8_t>& payload, Clock::time_point at);
 
     SendFn m_send;
     std::function<void()> m_vanish;
@@ -74,6 +87,11 @@ private:
     std::vector<uint8_t> m_image;
     std::vector<uint8_t> m_block;
     long long m_hostCount = 0;
+
+    AidedFn m_aided;
+    bool m_pcTimeCurrent = false;
+    std::set<int> m_currentRecords;  // satellites with a current ROM-aiding record
+    bool m_romAided = false;
 };
 
 }  // namespace wren::sim

@@ -12,6 +12,10 @@ constexpr uint32_t kGarbageSeed = 0x5EED;
 constexpr int kMaxGarbageBytes = 12;  // before each sentence, when that fault is on
 constexpr std::string_view kDownload = "$LOADER DOWNLOAD";
 constexpr uint32_t kSwitchSeed = 0x6A3B;
+// An unpaced recording sends its next epoch once the host has read all but this much.
+constexpr size_t kUnreadLimit = 1024;
+// And looks again this often while the host is behind.
+constexpr auto kUnreadPoll = std::chrono::milliseconds(5);
 
 // The general switch's faults, with the NACK and silent message-ID lists as its forms.
 std::vector<StageFault> SwitchFaults(const Faults& faults) {
@@ -33,7 +37,7 @@ const char* AnswerName(std::optional<FaultKind> fault, const std::optional<Answe
 }  // namespace
 
 Engine::Engine(const Options& options, Recorder& recorder, Transmitter::WriteFn write,
-               std::function<void()> vanish)
+               std::function<void()> vanish, std::vector<ReplayEpoch> replay)
     : m_options(options),
       m_recorder(recorder),
       m_faults(options.faults),
@@ -49,12 +53,15 @@ Engine::Engine(const Options& options, Recorder& recorder, Transmitter::WriteFn 
                    m_vanish,
                },
                m_switch, recorder, options),
+      m_player(options, recorder, std::move(replay)),
       m_aiding([this](std::vector<uint8_t> bytes,
                       Clock::time_point at) { m_tx.Send(std::move(bytes), at); },
-               m_vanish, m_switch, recorder, options),
+               m_vanish, m_switch, recorder, options,
+               [this](Clock::time_point at) { m_player.Aided(at); }),
       m_garbage(kGarbageSeed + static_cast<uint32_t>(options.com)) {
     m_switch.Set(SwitchFaults(options.faults));
     SetRate(options.baud);
+    m_player.Start(Clock::now(), FixFrom::Start);
 }
 
 void Engine::SetFaults(const Faults& faults) {
@@ -72,6 +79,7 @@ void Engine::SetRate(int baud) {
 }
 
 void Engine::Receive(const uint8_t* bytes, size_t len, Clock::time_point now) {
+    if (now < m_bootEnd) return;  // a receiver starting up hears nothing
     Arrivals arrivals = m_rx.Take(len, now);
     std::vector<HostItem> items;
     for (size_t i = 0; i < len; ++i) {
@@ -133,7 +141,10 @@ void Engine::Reboot() {
         SetRate(m_options.baud);
         m_booting = false;
         m_reader.Reset();
-        m_nextNmea = Clock::now();
+        m_bootEnd = Clock::now() + m_options.sky.bootTime;
+        m_nextNmea = m_bootEnd;
+        if (!m_options.sky.keepAiding) m_aiding.Forget();
+        m_player.Start(m_bootEnd, FixFrom::Restart);
         m_recorder.Update([](Observed& o) { o.mode = Mode::Normal; });
     });
 }
@@ -142,7 +153,7 @@ void Engine::QueueNmea(Clock::time_point now) {
     const auto fault = m_switch.Count(FaultStage::Nmea);
     if (fault == FaultKind::Vanish) m_vanish();
     if (fault == FaultKind::Vanish || fault == FaultKind::Silence) return;
-    for (const std::string& s : NmeaSecond(std::chrono::system_clock::now())) {
+    for (const std::string& s : m_player.Next(now, std::chrono::system_clock::now())) {
         if (m_faults.garbage) {
             std::vector<uint8_t> junk(1 + m_garbage.Next() % kMaxGarbageBytes);
             m_garbage.Fill(junk.data(), junk.size());
@@ -154,17 +165,25 @@ void Engine::QueueNmea(Clock::time_point now) {
     }
 }
 
-Clock::time_point Engine::Tick(Clock::time_point now) {
-    bool streaming = m_options.nmea && !m_loader.Active() && !m_aiding.Active() && !m_booting;
-    if (streaming && now >= m_nextNmea) {
+bool Engine::Streaming() const {
+    return m_options.nmea && !m_loader.Active() && !m_aiding.Active() && !m_booting;
+}
+
+Clock::time_point Engine::Tick(Clock::time_point now, size_t unread) {
+    if (Streaming() && m_player.Unpaced()) {
+        // A recording as fast as the host reads it: the next epoch once the last has gone.
+        const bool due = now >= m_nextNmea;
+        if (due && m_tx.Idle() && unread <= kUnreadLimit) QueueNmea(now);
+        return std::min(m_tx.Pump(now), due ? now + kUnreadPoll : m_nextNmea);
+    }
+    if (Streaming() && now >= m_nextNmea) {
         // A line too slow for a whole second's sentences skips a second rather than fall behind.
         if (m_tx.Idle()) QueueNmea(now);
         m_nextNmea += kNmeaPeriod;
         if (m_nextNmea <= now) m_nextNmea = now + kNmeaPeriod;
     }
     Clock::time_point next = m_tx.Pump(now);
-    streaming = m_options.nmea && !m_loader.Active() && !m_aiding.Active() && !m_booting;
-    if (streaming && m_nextNmea < next) next = m_nextNmea;
+    if (Streaming() && m_nextNmea < next) next = m_nextNmea;
     return next;
 }
 

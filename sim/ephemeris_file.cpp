@@ -41,6 +41,19 @@ GpsPoint GpsTimeAt(std::chrono::system_clock::time_point t) {
     return {static_cast<int>(gps / kWeekSeconds), static_cast<int>(gps % kWeekSeconds)};
 }
 
+bool EphemerisCurrent(const uint8_t* weekBytes, const uint8_t* refBytes,
+                      std::chrono::system_clock::time_point t) {
+    constexpr int kWeekEra = 1024;
+    const int week10 = (weekBytes[0] << 2) | (weekBytes[1] >> 6);
+    const int reference = ((refBytes[0] << 8) | refBytes[1]) * kRefUnit;
+    const GpsPoint now = GpsTimeAt(t);
+    // The nearest week with these 10 bits: -512..511 weeks away.
+    int weeks = ((now.week % kWeekEra) - week10 + kWeekEra) % kWeekEra;
+    if (weeks >= kWeekEra / 2) weeks -= kWeekEra;
+    const long long apart = static_cast<long long>(weeks) * kWeekSeconds + now.seconds - reference;
+    return apart >= -kEphemerisPeriod && apart <= kEphemerisPeriod;
+}
+
 EphemerisFileSpec SpecStartingAt(std::chrono::system_clock::time_point t) {
     const GpsPoint p = GpsTimeAt(t);
     EphemerisFileSpec spec;

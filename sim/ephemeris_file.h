@@ -30,6 +30,12 @@ struct GpsPoint {
 };
 GpsPoint GpsTimeAt(std::chrono::system_clock::time_point t);
 
+// Whether ephemeris dated as a record dates it (the 10-bit week in weekBytes[0..1] and the
+// reference time in refBytes[0..1], a record's bytes 6-7 and 22-23) serves at t: within one
+// set's period of its reference time.
+bool EphemerisCurrent(const uint8_t* weekBytes, const uint8_t* refBytes,
+                      std::chrono::system_clock::time_point t);
+
 // A file whose first set starts at t (its reference time rounded down to the 16 s the records
 // can hold), the other fields as the defaults.
 EphemerisFileSpec SpecStartingAt(std::chrono::system_clock::time_point t);

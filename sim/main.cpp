@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -162,6 +163,44 @@ int main(int argc, char** argv) {
                    "folder for preloader.bin, firmware.bin and ephemeris.bin as received, and "
                    "on exit state (rate, frames, confirmations) and rom-records.bin");
     app.add_flag("--no-nmea", noNmea, "do not stream NMEA sentences");
+    wren::sim::SkyOptions& sky = o.sky;
+    app.add_option("--seed", sky.seed, "which sky: the satellites' passes follow from it")
+        ->capture_default_str();
+    double ttffCold = 35, ttffAided = 6, bootTime = 1.5;
+    app.add_option("--ttff-cold", ttffCold,
+                   "seconds to the first fix from a start or restart without aiding")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 3600.0));
+    app.add_option("--ttff-aided", ttffAided,
+                   "seconds to the first fix from the moment aiding took effect (an ephemeris "
+                   "upload for the current time, or ROM-aiding records with the PC time), unless "
+                   "the cold time is sooner")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 3600.0));
+    app.add_flag("--no-fix", sky.timing.never, "never fix: a few satellites tracked at most");
+    app.add_option("--boot-time", bootTime,
+                   "seconds silent after a firmware update before the receiver starts again, "
+                   "cold")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 60.0));
+    app.add_flag("--keep-aiding", sky.keepAiding,
+                 "aiding given before a firmware update still aids after its restart");
+    std::string talker = "GP";
+    app.add_option("--talker", talker,
+                   "GP: GPS alone, NMEA 3.x; GN: GPS, GLONASS, Galileo and BeiDou, NMEA 4.1 "
+                   "(GNGGA, GNRMC, a GNGSA per system, GPGSV, GLGSV, GAGSV, GBGSV; 19200 baud "
+                   "or more carries a whole epoch)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"GP", "GN"}));
+    app.add_flag("--fixed-sky", sky.fixed,
+                 "the same second always: a fix at once, eight GPS satellites that never move");
+    app.add_option("--replay", sky.replay,
+                   "play this recording of a receiver's sentences instead of the sky: plain NMEA "
+                   "lines as `wren-cli monitor` writes them, one epoch a second (with --no-pace "
+                   "one after another, as fast as the host reads), each sent once; an epoch is "
+                   "the lines up to the next change of the time in a GGA or RMC, at most 100; "
+                   "a regular file of at most 16 MiB, lines of at most 512 characters")
+        ->type_name("FILE");
     app.add_option("--fault", a.points,
                    "act on the K-th item the host sends, or on every one: see FAULTS below "
                    "(repeatable)")
@@ -220,6 +259,13 @@ int main(int argc, char** argv) {
         std::cerr << "wren-sim: " << error << "\n";
         return kExitUsage;
     }
+    const auto millis = [](double seconds) {
+        return std::chrono::milliseconds(std::llround(seconds * 1000));
+    };
+    sky.timing.cold = millis(ttffCold);
+    sky.timing.aided = millis(ttffAided);
+    sky.bootTime = millis(bootTime);
+    sky.talker = talker == "GN" ? wren::sim::Talker::Gn : wren::sim::Talker::Gp;
     o.pace = !noPace;
     o.nmea = !noNmea;
     o.configDir = configDir;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,6 +90,12 @@ HostSpeeds Pty::Speeds() const {
     int out = posix::BaudOf(cfgetospeed(&tio));
     int in = posix::BaudOf(cfgetispeed(&tio));
     return {out, in == 0 ? out : in};  // input speed 0 means "same as output"
+}
+
+size_t Pty::Unread() const {
+    int n = 0;
+    if (!m_slave.Valid() || ::ioctl(m_slave.Get(), FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<size_t>(n);
 }
 
 void Pty::Write(const uint8_t* bytes, size_t len) {

@@ -29,6 +29,8 @@ public:
 
     // Writes what fits without blocking and drops the rest, as a line does when nobody reads.
     void Write(const uint8_t* bytes, size_t len);
+    // Bytes written that the host has not read yet.
+    size_t Unread() const;
     // Reads what is waiting: >0 bytes, 0 nothing, -1 the master failed.
     long Read(uint8_t* bytes, size_t len);
 

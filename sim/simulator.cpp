@@ -17,6 +17,7 @@
 #include "settings/config_dir.h"
 #include "sim/engine.h"
 #include "sim/pty.h"
+#include "sim/replay.h"
 
 namespace wren::sim {
 
@@ -141,7 +142,7 @@ void Simulator::Impl::Run() {
         }
         if (pty.IsOpen()) {
             auto now = Clock::now();
-            Clock::time_point next = vanishAt ? *vanishAt : engine->Tick(now);
+            Clock::time_point next = vanishAt ? *vanishAt : engine->Tick(now, pty.Unread());
             // What Tick just wrote may have crossed the vanishing point; then nothing else may be
             // due, and the wait below must still end in time to vanish.
             if (vanishAt) next = std::min(next, *vanishAt);
@@ -182,6 +183,8 @@ bool Simulator::Start(std::string* error) {
                  "or 230400";
         return false;
     }
+    std::vector<ReplayEpoch> replay;
+    if (!o.sky.replay.empty() && !LoadReplay(o.sky.replay, &replay, error)) return false;
     if (!o.outDir.empty() && !EnsureDir(o.outDir)) {
         *error = "cannot create the output folder " + o.outDir.string();
         return false;
@@ -203,7 +206,7 @@ bool Simulator::Start(std::string* error) {
     s.stop = false;
     s.engine = std::make_unique<Engine>(
         o, s.recorder, [&s](const uint8_t* b, size_t n) { s.WriteLine(b, n); },
-        [&s] { s.VanishSoon(); });
+        [&s] { s.VanishSoon(); }, std::move(replay));
     s.recorder.Update([](Observed& obs) { obs.mode = Mode::Normal; });
     s.started = true;
     try {

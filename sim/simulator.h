@@ -1,9 +1,10 @@
 #pragma once
 // A simulated receiver on a pseudo-terminal. It links "COMn" in the ports folder to the pty's
-// slave, so the host opens it like any other port, and plays the receiver: NMEA once a second,
-// ACK/NACK to binary commands, the baud-rate change, and the loader text protocol with the
-// S-record, pre-loader and firmware image stages. Faults can be switched on to exercise the
-// host's error paths.
+// slave, so the host opens it like any other port, and plays the receiver: NMEA once a second
+// from a moving sky (or a recording), with a first fix that comes sooner once aided, a silent
+// boot and a cold restart after a firmware update, ACK/NACK to binary commands, the baud-rate
+// change, and the loader text protocol with the S-record, pre-loader and firmware image stages.
+// Faults can be switched on to exercise the host's error paths.
 //
 // Threads: one Simulator runs one thread of its own from Start to Stop. Every public member may be
 // called from any thread; Start and Stop must not race each other. The library never prints.
@@ -16,6 +17,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "sim/fix_model.h"
+#include "sim/nmea.h"
 
 namespace wren::sim {
 
@@ -84,6 +88,18 @@ struct Faults {
     bool noAgpsStatus = false;  // the status query (0x34) is acknowledged but no 0xB2 follows
 };
 
+// What the receiver streams: a moving sky (the default), the fixed sentences, or a recording.
+struct SkyOptions {
+    bool fixed = false;  // the same second always: a fix at once, eight satellites, GP only
+    uint32_t seed = 1;   // which sky: the satellites' passes follow from it and the clock
+    FixTiming timing;    // cold and aided time to first fix, or never
+    // Silent after a firmware update's "END" has gone out, before it starts again.
+    std::chrono::milliseconds bootTime{1500};
+    bool keepAiding = false;  // aiding survives a firmware update's restart
+    Talker talker = Talker::Gp;
+    std::filesystem::path replay;  // a recording to play instead of the sky; empty: none
+};
+
 struct Options {
     int com = 0;           // 1..100
     int baud = 9600;       // the rate it starts at, and returns to after a firmware update
@@ -97,6 +113,7 @@ struct Options {
     int agpsHours = 48;  // aiding time the status reply (0xB2) reports
     int agpsFlag = 1;    // its AGPS flag: 1 enabled, anything else disabled
     Faults faults;
+    SkyOptions sky;
 };
 
 enum class Mode { Normal, Srec, BinaryLoader, Vanished };
@@ -114,6 +131,16 @@ struct ReceivedFrame {
     std::vector<uint8_t> payload;
     std::chrono::steady_clock::time_point at;  // when the sim read its last byte
     std::string answer;                        // "ack", "nack", "none", "garbage" or "vanish"
+};
+
+// The receiver's first fix since it last started.
+struct FixRecord {
+    bool fixed = false;
+    FixFrom from = FixFrom::Start;                  // what the time to first fix counts from
+    std::chrono::system_clock::time_point since{};  // that moment, on the system clock
+    std::chrono::system_clock::time_point at{};     // the first epoch that reported the fix
+    std::chrono::milliseconds ttff{0};              // from since to at
+    int starts = 0;                                 // the start, then each restart
 };
 
 // What the sim has heard so far. Only what arrived at the right rate counts.
@@ -143,6 +170,9 @@ struct Observed {
     int strikes = 0;
     std::vector<std::string> struck;
     int hostBaud = 0;  // the host's line speed when the sim stopped; 0 once it vanished
+
+    FixRecord fix;
+    int replayEpochs = 0;  // epochs of a recording sent
 
     // How many of the frames heard had this message ID.
     int FramesWithId(uint8_t id) const {

@@ -21,6 +21,10 @@ const char* ModeName(Mode mode) {
     return "unknown";
 }
 
+long long UnixMs(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
 }  // namespace
 
 bool WriteStateFiles(const std::filesystem::path& dir, const Observed& o) {
@@ -51,6 +55,20 @@ bool WriteStateFiles(const std::filesystem::path& dir, const Observed& o) {
     out << "\nrom-acked";
     for (int satellite : o.romSatellites) out << " " << satellite;
     out << "\n";
+    // The first fix against what its time counts from, on the system clock, so that a script
+    // can hold the moment a host saw the fix against it.
+    const FixRecord& fix = o.fix;
+    out << "fix " << (fix.fixed ? "yes" : "no") << "\n"
+        << "ttff-from " << FixFromName(fix.from) << "\n"
+        << "ttff-since-unix-ms " << UnixMs(fix.since) << "\n";
+    if (fix.fixed) {
+        out << "fix-unix-ms " << UnixMs(fix.at) << "\n"
+            << "ttff-ms " << fix.ttff.count() << "\n";
+    } else {
+        out << "fix-unix-ms -\nttff-ms -\n";
+    }
+    out << "starts " << fix.starts << "\n"
+        << "replay-epochs " << o.replayEpochs << "\n";
     return static_cast<bool>(out) && static_cast<bool>(records);
 }
 

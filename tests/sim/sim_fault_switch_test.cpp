@@ -312,11 +312,15 @@ TEST_F(FaultSwitchTest, StateFileTellsWhatTheReceiverHeardAndConfirmed) {
     std::ifstream in(m_dir / "state");
     std::stringstream text;
     text << in.rdbuf();
+    const std::string since = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 Sim().Snapshot().fix.since.time_since_epoch())
+                                                 .count());
     EXPECT_EQ(text.str(),
               "baud 115200\nhost-baud 19200\nmode normal\npreloaders-confirmed 0\n"
               "firmware-confirmed 0\nephemeris-confirmed 0\nstatus-replies 0\nbad-srec-lines 0\n"
               "strikes 1\nstruck silence@0x02:2\nframes 0x02:ack 0x02:none 0x05:ack\n"
-              "rom-acked\n");
+              "rom-acked\nfix no\nttff-from start\nttff-since-unix-ms " +
+                  since + "\nfix-unix-ms -\nttff-ms -\nstarts 1\nreplay-epochs 0\n");
 }
 
 }  // namespace

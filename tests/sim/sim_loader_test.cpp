@@ -132,6 +132,39 @@ TEST_F(LoaderTest, UpdateRunsThroughAndTheImagesArriveByteForByte) {
         Contains(host.ReadUntil([&](const Bytes& b) { return Contains(b, rmc); }, 3s), rmc));
 }
 
+// The new firmware starts after a silent boot, cold: no fix until the cold time has passed again.
+TEST_F(LoaderTest, UpdateRestartsTheReceiverColdAfterASilentBoot) {
+    Options o = Unpaced();
+    o.sky.timing.cold = 1000ms;
+    o.sky.bootTime = 1200ms;
+    ASSERT_NO_FATAL_FAILURE(Start(o));
+    ASSERT_TRUE(Sim().WaitFor([](const Observed& s) { return s.fix.fixed; }, 3s));
+    Host host(Sim().SlavePath(), 9600);
+    Replies r = RunLoader(host, Sim(), kSrec);
+    ASSERT_EQ(r.firmware, (std::vector<std::string>{"OK", "OK", "END"}));
+    const auto ended = Host::Clock::now();
+    const Observed restarted = Sim().Snapshot();
+    EXPECT_EQ(restarted.fix.starts, 2);
+    EXPECT_EQ(restarted.fix.from, FixFrom::Restart);
+    EXPECT_FALSE(restarted.fix.fixed);
+
+    host.Reopen(9600);
+    const Bytes gga = {'$', 'G', 'P', 'G', 'G', 'A'};
+    const Bytes probe = FrameOf({0x02, 0x01});
+    host.Write(probe);
+    EXPECT_FALSE(Contains(host.ReadFor(900ms), gga)) << "silent while it boots";
+    EXPECT_TRUE(Sim().Snapshot().frames.empty() || Sim().Snapshot().frames.back().at < ended)
+        << "a booting receiver hears nothing";
+    const Bytes first = host.ReadUntil([&](const Bytes& b) { return Contains(b, gga); }, 2s);
+    EXPECT_GE(Host::Clock::now() - ended, 1200ms);
+    const std::string text(first.begin(), first.end());
+    EXPECT_NE(text.find(",,,,,0,00,"), std::string::npos) << "no fix yet: " << text;
+    ASSERT_TRUE(Sim().WaitFor([](const Observed& s) { return s.fix.fixed; }, 3s));
+    const FixRecord fix = Sim().Snapshot().fix;
+    EXPECT_GE(fix.ttff, 1000ms);
+    EXPECT_LE(fix.ttff, 2100ms);
+}
+
 TEST_F(LoaderTest, PreLoaderBlockWithoutOkIsTakenAgain) {
     Options o = Unpaced();
     o.faults.loader = {{LoaderStage::Block, 1, 0, Transfer::PreLoader, 1}};
