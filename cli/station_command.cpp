@@ -16,6 +16,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,13 @@ bool EntryOf(const std::string& name, int n) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower == "com" + std::to_string(n);
+}
+
+// The tty COM n reaches now, links resolved as the port list resolves them; empty when none.
+std::string DeviceNow(int n) {
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(ComDevicePath(n), ec);
+    return ec ? std::string() : device.string();
 }
 
 class Station {
@@ -243,7 +251,7 @@ void Station::Service(PortSession& session) {
                 session.view.Error("wren-cli: " + ProbeBusyText(*busy) +
                                    " Close that program, then plug the receiver in again.");
                 result = "not opened";
-            } else if (ComDevicePath(session.com) != session.found) {
+            } else if (DeviceNow(session.com) != session.found) {
                 session.view.Error("wren-cli: " +
                                    GoneBeforeServiceText(session.com, session.found));
                 result = "not opened";
