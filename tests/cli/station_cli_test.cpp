@@ -453,18 +453,19 @@ TEST_F(StationCliTest, APortHeldByAnotherProgramIsNamedWithItsHolder) {
     const UniqueFd holder(::open(held->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(holder.Valid());
     ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
-    bool linked = false;
+    int step = 0;  // linked, then ended once reported
     const ChildRun run = Cli({"--json", "station", "agps"}, [&](pid_t pid, const ChildRun& so) {
-        if (!linked && so.err.find("Ctrl-C ends.") != std::string::npos) {
+        if (step == 0 && so.err.find("Ctrl-C ends.") != std::string::npos) {
             fs::create_symlink(held->SlavePath(), ComEntryPath(6));
-            linked = true;
-        } else if (linked && so.out.find("\"serviced\"") != std::string::npos) {
+            ++step;
+        } else if (step == 1 && so.out.find("\"serviced\"") != std::string::npos) {
             ::kill(pid, SIGHUP);
-            linked = false;
+            ++step;
         }
     });
     held->Stop();
     ASSERT_FALSE(run.hung) << run;
+    EXPECT_EQ(step, 2) << run;
     EXPECT_EQ(run.exitCode, -SIGHUP) << run;
     const std::string holderText = "pid " + std::to_string(::getpid()) + ")";
     EXPECT_NE(run.err.find("COM6 (" + held->SlavePath() + ") was busy, held by another program"),
