@@ -80,6 +80,25 @@ std::string DeviceNow(int n) {
     return ec ? std::string() : device.string();
 }
 
+// How many times the ports are listed again while notices keep coming during the listing.
+constexpr int kMaxRelists = 5;
+
+// The ports now, and in *removed what was removed before that listing. A notice that comes while
+// the ports are listed may tell of a removal before the listing or after it, and one taken after
+// a listing that already shows the port plugged in again would have it serviced twice: the ports
+// are listed again until no notice came meanwhile.
+std::vector<ComPortInfo> ListAfterRemovals(CPortWatch& watch, CPortWatch::Removals* removed) {
+    *removed = watch.TakeRemovals();
+    std::vector<ComPortInfo> now = ListComPorts();
+    for (int i = 0; i < kMaxRelists && watch.Wait(0, -1); ++i) {
+        CPortWatch::Removals more = watch.TakeRemovals();
+        removed->entries.merge(more.entries);
+        removed->nodes.merge(more.nodes);
+        now = ListComPorts();
+    }
+    return now;
+}
+
 class Station {
 public:
     Station(const StationOptions& options, JsonOut* json)
@@ -174,8 +193,8 @@ int Station::Run(SignalWatch& signals, int* signal) {
         Reap();
         if (m_stopSignal.load() != 0) break;
         if (!changed) continue;
-        const CPortWatch::Removals removed = watch.TakeRemovals();
-        Compare(ListComPorts(), removed, first);
+        CPortWatch::Removals removed;
+        Compare(ListAfterRemovals(watch, &removed), removed, first);
     }
     signals.Stop();
     // Only this thread adds or removes sessions; theirs report under the lock, so it is not held.
