@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 
+// LeakSanitizer's check, linked only in a sanitizer build.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace wren {
 
 namespace {
@@ -61,6 +64,10 @@ int SignalWatch::WaitFor(std::optional<std::chrono::milliseconds> limit) {
 
 void SignalWatch::EndAs(int sig) {
     std::fflush(nullptr);
+    // Ending as a signal skips the exit handlers, and with them the leak check a sanitizer build
+    // makes at exit: a run that ends so is checked here (a leak ends it with the sanitizer's
+    // status instead).
+    if (__lsan_do_leak_check) __lsan_do_leak_check();
     if (sig == SIGQUIT) {
         // Its default action also dumps core; a user who asked the program to end wants no core
         // file in the working directory.

@@ -40,7 +40,8 @@ public:
     int WaitFor(std::optional<std::chrono::milliseconds> limit);
 
     // Ends the process as sig would have ended it (128 + sig in the shell), from any thread,
-    // without a core file for SIGQUIT. Standard output and error are flushed first.
+    // without a core file for SIGQUIT. Standard output and error are flushed first; in a sanitizer
+    // build, leaks are looked for first too.
     [[noreturn]] static void EndAs(int sig);
 
 private:

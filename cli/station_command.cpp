@@ -16,6 +16,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,32 @@ bool EntryOf(const std::string& name, int n) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower == "com" + std::to_string(n);
+}
+
+// The tty COM n reaches now, links resolved as the port list resolves them; empty when none.
+std::string DeviceNow(int n) {
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(ComDevicePath(n), ec);
+    return ec ? std::string() : device.string();
+}
+
+// How many times the ports are listed again while notices keep coming during the listing.
+constexpr int kMaxRelists = 5;
+
+// The ports now, and in *removed what was removed before that listing. A notice that comes while
+// the ports are listed may tell of a removal before the listing or after it, and one taken after
+// a listing that already shows the port plugged in again would have it serviced twice: the ports
+// are listed again until no notice came meanwhile.
+std::vector<ComPortInfo> ListAfterRemovals(CPortWatch& watch, CPortWatch::Removals* removed) {
+    *removed = watch.TakeRemovals();
+    std::vector<ComPortInfo> now = ListComPorts();
+    for (int i = 0; i < kMaxRelists && watch.Wait(0, -1); ++i) {
+        CPortWatch::Removals more = watch.TakeRemovals();
+        removed->entries.merge(more.entries);
+        removed->nodes.merge(more.nodes);
+        now = ListComPorts();
+    }
+    return now;
 }
 
 class Station {
@@ -166,8 +193,8 @@ int Station::Run(SignalWatch& signals, int* signal) {
         Reap();
         if (m_stopSignal.load() != 0) break;
         if (!changed) continue;
-        const CPortWatch::Removals removed = watch.TakeRemovals();
-        Compare(ListComPorts(), removed, first);
+        CPortWatch::Removals removed;
+        Compare(ListAfterRemovals(watch, &removed), removed, first);
     }
     signals.Stop();
     // Only this thread adds or removes sessions; theirs report under the lock, so it is not held.
@@ -243,7 +270,7 @@ void Station::Service(PortSession& session) {
                 session.view.Error("wren-cli: " + ProbeBusyText(*busy) +
                                    " Close that program, then plug the receiver in again.");
                 result = "not opened";
-            } else if (ComDevicePath(session.com) != session.found) {
+            } else if (DeviceNow(session.com) != session.found) {
                 session.view.Error("wren-cli: " +
                                    GoneBeforeServiceText(session.com, session.found));
                 result = "not opened";

@@ -453,18 +453,19 @@ TEST_F(StationCliTest, APortHeldByAnotherProgramIsNamedWithItsHolder) {
     const UniqueFd holder(::open(held->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(holder.Valid());
     ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
-    bool linked = false;
+    int step = 0;  // linked, then ended once reported
     const ChildRun run = Cli({"--json", "station", "agps"}, [&](pid_t pid, const ChildRun& so) {
-        if (!linked && so.err.find("Ctrl-C ends.") != std::string::npos) {
+        if (step == 0 && so.err.find("Ctrl-C ends.") != std::string::npos) {
             fs::create_symlink(held->SlavePath(), ComEntryPath(6));
-            linked = true;
-        } else if (linked && so.out.find("\"serviced\"") != std::string::npos) {
+            ++step;
+        } else if (step == 1 && so.out.find("\"serviced\"") != std::string::npos) {
             ::kill(pid, SIGHUP);
-            linked = false;
+            ++step;
         }
     });
     held->Stop();
     ASSERT_FALSE(run.hung) << run;
+    EXPECT_EQ(step, 2) << run;
     EXPECT_EQ(run.exitCode, -SIGHUP) << run;
     const std::string holderText = "pid " + std::to_string(::getpid()) + ")";
     EXPECT_NE(run.err.find("COM6 (" + held->SlavePath() + ") was busy, held by another program"),
@@ -502,6 +503,38 @@ TEST_F(StationCliTest, AReceiverGoneBeforeItsOpenIsNamedByItsDevice) {
     EXPECT_EQ(run.exitCode, -SIGQUIT) << run;
     EXPECT_NE(run.err.find("COM32 (" + device + ") is gone"), std::string::npos) << run;
     EXPECT_EQ(run.err.find("/dev/ttyS31"), std::string::npos) << run;
+}
+
+// A linked port where nothing answers the probe at any rate, still plugged in: no receiver,
+// said so, and logged so; not a receiver gone before it was serviced.
+TEST_F(StationCliTest, APortWhereNothingAnswersIsNoReceiver) {
+    std::unique_ptr<PtyPeer> silent;
+    const fs::path log = m_config.Dir() / "service.log";
+    const ChildRun run = Cli({"--json", "--log", log.string(), "station", "firmware", "--yes"},
+                             [&](pid_t pid, const ChildRun& so) {
+                                 if (so.err.find("Ctrl-C ends.") == std::string::npos) return;
+                                 if (!silent) silent = std::make_unique<PtyPeer>(9);
+                                 if (so.out.find("\"serviced\"") != std::string::npos) {
+                                     ::kill(pid, SIGINT);
+                                 }
+                             });
+    silent.reset();
+    ASSERT_FALSE(run.hung) << run;
+    EXPECT_EQ(run.exitCode, -SIGINT) << run;
+    Json serviced;
+    for (const Json& e : JsonLines(run.out)) {
+        if (e.at("event") == "serviced") serviced = e;
+    }
+    ASSERT_FALSE(serviced.is_null()) << run;
+    EXPECT_EQ(serviced.at("port"), "COM9") << run;
+    EXPECT_EQ(serviced.at("result"), "no receiver") << run;
+    EXPECT_NE(run.err.find("COM9: wren-cli: no receiver answered at any rate."), std::string::npos)
+        << run;
+    EXPECT_EQ(run.err.find("is gone"), std::string::npos) << run;
+    std::ifstream in(log);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << "no log line";
+    EXPECT_EQ(Json::parse(line).at("result"), "no receiver") << line;
 }
 
 // Ctrl-C while a new port is probed: the port is "stopped", and every signal that ends the
