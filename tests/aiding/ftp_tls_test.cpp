@@ -237,6 +237,43 @@ TEST_F(TlsDownloadTest, EveryRefusalSaysWhichAndSendsNoLoginInTheClear) {
     }
 }
 
+// vsftpd refuses no less: a certificate CAFILE does not vouch for, or one for another name, ends
+// the download before the login, named as with the other server.
+TEST_F(TlsDownloadTest, VsftpdWithACertificateNotToTrustGetsNoLogin) {
+    const struct {
+        const char* name;
+        const CertFiles* cert;
+        TlsFault tls;
+        const char* named;
+    } cases[] = {
+        {"self-signed certificate", &selfSigned, TlsFault::Untrusted, "issued by CN=rogue"},
+        {"name not in the certificate", &otherName, TlsFault::NameMismatch,
+         "does not name HOST 127.0.0.1 (it is for other.example)"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VsftpdServer vsftpd(Dir() / ("vsftpd" + std::to_string(++round)), c.cert->cert,
+                            c.cert->key);
+        ASSERT_NE(vsftpd.Port(), 0) << vsftpd.Errors();
+        vsftpd.Serve("Eph.dat", kServed);
+        PointAt(vsftpd.Port(), "anonymous");
+        log.codes.clear();
+
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(receiver.DownloadEphemeris());
+        ::testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(log.codes, (std::vector<int>{512}));
+        EXPECT_EQ(receiver.LastAgpsCause().tls, c.tls);
+        const std::string words = AgpsCauseText(receiver);
+        EXPECT_NE(words.find(c.named), std::string::npos) << words;
+        const std::vector<std::string> commands = vsftpd.Commands();
+        EXPECT_FALSE(Has(commands, "USER") || Has(commands, "PASS")) << Joined(commands);
+        EXPECT_TRUE(WorkEntries().empty());
+    }
+}
+
 // A TLS value that is neither yes nor no stops the download before anything goes out, and says
 // which file and key.
 TEST_F(TlsDownloadTest, ABadTlsValueNamesTheFileAndKeyAndSendsNothing) {
