@@ -64,8 +64,10 @@ TEST(WindowStart, ControlsSitAtTheirTemplatePlacesInDialogUnits) {
     DialogWindow dialog;
     const DialogUnits units = DialogUnits::For(dialog.font());
     ASSERT_GT(units.charWidth, 0);
+    // With the receiver view closed, the window at its smallest is the template.
+    dialog.SetViewOpen(false);
     EXPECT_EQ(dialog.size(), QSize(units.X(kDialogWidth), units.Y(kDialogHeight)));
-    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());  // a fixed frame
+    EXPECT_EQ(dialog.minimumSize(), dialog.size());
     for (const ControlTemplate& c : DialogControls()) {
         if (c.id == 0) continue;
         SCOPED_TRACE(c.id);
@@ -98,8 +100,8 @@ TEST(WindowStart, ControlsSitAtTheirTemplatePlacesInDialogUnits) {
         EXPECT_EQ(label->geometry().center().y(), dialog.Control(IDC_PORT)->geometry().center().y())
             << text;
     }
-    // A fixed frame offers no maximise button.
-    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // A window to work in: it may be maximised.
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
 
