@@ -246,9 +246,9 @@ void DialogWindow::BuildControls() {
     m_copyAction->setShortcutContext(Qt::WidgetShortcut);
     m_list->installEventFilter(this);
     connect(m_copyAction, &QAction::triggered, this, [this] { CopySelection(); });
-    m_saveAction = new QAction(QStringLiteral("Sa&ve sentences..."), this);
+    m_saveAction = new QAction(QStringLiteral("Sav&e sentences..."), this);
     connect(m_saveAction, &QAction::triggered, this, [this] { AskSaveFile(false); });
-    m_recordAction = new QAction(QStringLiteral("Re&cord sentences..."), this);
+    m_recordAction = new QAction(QStringLiteral("Recor&d sentences..."), this);
     connect(m_recordAction, &QAction::triggered, this, [this] {
         if (Recording()) {
             StopRecording();
@@ -419,8 +419,8 @@ QMenu* DialogWindow::ContextMenu() {
     }
     m_copyAction->setEnabled(m_list->selectionModel()->hasSelection());
     m_saveAction->setEnabled(m_model.GetListCount() > 0);
-    m_recordAction->setText(Recording() ? QStringLiteral("Stop re&cording")
-                                        : QStringLiteral("Re&cord sentences..."));
+    m_recordAction->setText(Recording() ? QStringLiteral("Stop recor&ding")
+                                        : QStringLiteral("Recor&d sentences..."));
     return m_menu;
 }
 

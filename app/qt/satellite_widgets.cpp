@@ -97,7 +97,7 @@ void SignalBars::Draw(QPainter& painter) {
     const int slotWanted = numbers.horizontalAdvance(QStringLiteral("R000")) + kBarGapPixels;
     int perRow = std::max(1, area.width() / slotWanted);
     const int rows = std::min(kBarRows, (count + perRow - 1) / perRow);
-    perRow = std::max(perRow, (count + rows - 1) / rows);
+    perRow = (count + rows - 1) / rows;  // rows of even length
     const int slot = std::max(1, area.width() / perRow);
     const int rowHeight = area.height() / kBarRows;
     const int barRoom = rowHeight - labelHeight - 2;

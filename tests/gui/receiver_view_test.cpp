@@ -393,6 +393,7 @@ TEST_F(ReceiverViewTest, AfterAFirmwareUpdateTheViewSaysWhetherTheReceiverCameBa
             EXPECT_LT(back, 3.0);  // wren-sim speaks once a second
             EXPECT_TRUE(View().FirstFix().contains(" s after the update; first fix "))
                 << View().FirstFix().toStdString();
+            ASSERT_TRUE(Shows([&] { return View().Counts() == "8 used / 8 in view"; }));
         } else {
             const std::string silent = "did not speak within " +
                                        std::to_string(kReturnLimitSeconds) + " s after the update";

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <optional>
 
@@ -280,8 +281,13 @@ TEST(WindowStart, AboutBoxFromF1AndFromTheContextMenu) {
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator()) texts << action->text();
     }
-    // The hidden tasks that exist, then About.
-    EXPECT_EQ(texts, (QStringList{"A&uto", "A&GPS", "&Status", "&ROM AGPS", "&About wren..."}));
+    // The hidden tasks that exist, the view and the list's lines, then About; no two share a key.
+    EXPECT_EQ(texts,
+              (QStringList{"A&uto", "A&GPS", "&Status", "&ROM AGPS", "Receiver &view", "&Copy",
+                           "Sav&e sentences...", "Recor&d sentences...", "&About wren..."}));
+    QSet<QChar> keys;
+    for (const QString& text : texts) keys.insert(text.at(text.indexOf('&') + 1).toLower());
+    EXPECT_EQ(keys.size(), texts.size());
     ExpectAboutBox([&] { menu->actions().last()->trigger(); });
     menu->close();
 
