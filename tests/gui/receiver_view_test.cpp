@@ -187,9 +187,10 @@ TEST_F(ReceiverViewTest, ManySystemsDrawThirtyTwoSatellitesInLightAndDarkPalette
     send();
     QTest::qWait(200);
     const QImage picture = test::SaveShot(*dialog, QStringLiteral("wren-view-dark"));
-    // The view stands on the dark window.
-    EXPECT_LT(qGray(picture.pixel(View().geometry().left() + 2, View().geometry().bottom() - 2)),
-              80);
+    // The view stands on the dark window (the picture counts device pixels).
+    const qreal scale = dialog->devicePixelRatioF();
+    const QPoint corner(View().geometry().left() + 2, View().geometry().bottom() - 2);
+    EXPECT_LT(qGray(picture.pixel(int(corner.x() * scale), int(corner.y() * scale))), 80);
     QApplication::setPalette(before);
     QApplication::setStyle(QStyleFactory::create(styleBefore));
 }
