@@ -140,7 +140,7 @@ void ReceiverView::Show(const ReceiverSnapshot& snap, const UpdateReturn& back) 
     for (const SatelliteInView& sat : state.Satellites()) systems.insert(sat.system);
     QString legend;
     for (Constellation system : systems) {
-        legend += QStringLiteral("<span style=\"color:%1\">\u25cf</span>&nbsp;%2 %3&nbsp; ")
+        legend += QStringLiteral("<span style=\"color:%1\">\u25cf</span>&nbsp;%2&nbsp;%3 &nbsp; ")
                       .arg(SystemColour(system).name(), SystemLetter(system),
                            QString::fromUtf8(SystemName(system)));
     }

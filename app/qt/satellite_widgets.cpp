@@ -94,7 +94,7 @@ void SignalBars::Draw(QPainter& painter) {
         return;
     }
     // As many to a row as their labels allow; further rows, then narrower bars.
-    const int slotWanted = numbers.horizontalAdvance(QStringLiteral("R000")) + kBarGapPixels;
+    const int slotWanted = numbers.horizontalAdvance(QStringLiteral("000")) + kBarGapPixels;
     int perRow = std::max(1, area.width() / slotWanted);
     const int rows = std::min(kBarRows, (count + perRow - 1) / perRow);
     perRow = (count + rows - 1) / rows;  // rows of even length
@@ -120,7 +120,8 @@ void SignalBars::Draw(QPainter& painter) {
         }
         painter.setPen(Faint(palette()));
         painter.drawLine(x, base, x + slot - 1, base);
-        const QString label = Label(sat);
+        // Under a bar the number alone: the colour tells the system.
+        const QString label = QString::number(sat.number);
         if (numbers.horizontalAdvance(label) <= slot) {
             painter.setPen(palette().color(QPalette::WindowText));
             painter.drawText(QRect(x, base + 1, slot, labelHeight), Qt::AlignCenter, label);

@@ -56,7 +56,8 @@ std::string GsvCycle(const std::string& talker, const std::vector<Sat>& sats) {
 std::vector<Sat> Sky(int first, int count, int strongest) {
     std::vector<Sat> sats;
     for (int i = 0; i < count; ++i) {
-        sats.push_back({first + i, 10 + (i * 23) % 80, (i * 47) % 360, strongest - i * 2});
+        sats.push_back(
+            {first + i, 10 + (i * 23) % 80, (first * 13 + i * 47) % 360, strongest - i * 2});
     }
     return sats;
 }
@@ -140,7 +141,7 @@ TEST_F(ReceiverViewTest, ColdStartWaitsWithItsSkyThenShowsTheFixAndClearsWhenThe
     EXPECT_TRUE(View().FirstFix().endsWith(" s after the connect"));
     EXPECT_EQ(View().Bars()->Satellites().size(), 12u);
     EXPECT_TRUE(View().Sky()->accessibleDescription().contains(
-        QString::fromUtf8("satellite 4, elevation 33\u00b0, azimuth 47\u00b0, used")));
+        QString::fromUtf8("satellite 4, elevation 33\u00b0, azimuth 86\u00b0, used")));
     Shot("wren-view-3d-12");
 
     // Unplugged: nothing of the receiver is left.
