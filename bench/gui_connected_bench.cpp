@@ -1,10 +1,11 @@
 // What the window costs at rest: at each rate, a fresh window beside a wren-sim (NMEA once a
 // second, the fixed sky's five sentences, paced at the line rate), then connected to it, then
 // connected after a task (the status query, which shows the busy bar while it waits), then closed
-// again. For each phase it reports the process's CPU time as a share of one core and its wake-ups a
-// second (voluntary context switches, every thread counted); while connected, whether every
-// sentence reached the list: the sentences come as GGA, GSA, GSV, GSV, RMC each second, so a line
-// lost breaks that order. Run it through bench/gui.
+// again, once with the receiver view open and once with it closed. For each phase it reports the
+// process's CPU time as a share of one core and its wake-ups a second (voluntary context switches,
+// every thread counted); while connected, whether every sentence reached the list: the sentences
+// come as GGA, GSA, GSV, GSV, RMC each second, so a line lost breaks that order. Run it through
+// bench/gui.
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -115,7 +116,7 @@ bool RunStatusQuery(wren::DialogWindow& dialog) {
     return true;
 }
 
-bool RunAt(int rate, int seconds, const std::filesystem::path& config) {
+bool RunAt(int rate, bool viewOpen, int seconds, const std::filesystem::path& config) {
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(QStringLiteral(WREN_SIM_BINARY),
@@ -133,7 +134,9 @@ bool RunAt(int rate, int seconds, const std::filesystem::path& config) {
     bool ok = true;
     {
         wren::DialogWindow dialog;
+        dialog.SetViewOpen(viewOpen);
         dialog.show();
+        std::printf("receiver view %s\n", viewOpen ? "open" : "closed");
         auto* ports = static_cast<QComboBox*>(dialog.Control(wren::IDC_PORT));
         auto* bauds = static_cast<QComboBox*>(dialog.Control(wren::IDC_BAUD));
         ports->setCurrentIndex(kCom - 1);
@@ -179,7 +182,10 @@ int main(int argc, char** argv) {
                 seconds > 0 ? seconds : kDefaultSeconds,
                 qPrintable(QGuiApplication::platformName()));
     bool ok = true;
-    for (int rate : rates)
-        ok = RunAt(rate, seconds > 0 ? seconds : kDefaultSeconds, config.Dir()) && ok;
+    for (int rate : rates) {
+        for (bool viewOpen : {true, false}) {
+            ok = RunAt(rate, viewOpen, seconds > 0 ? seconds : kDefaultSeconds, config.Dir()) && ok;
+        }
+    }
     return ok ? 0 : 1;
 }

@@ -1,15 +1,21 @@
 #include "app/qt/dialog_window.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolTip>
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "app/dialog_template.h"
@@ -17,7 +23,9 @@
 #include "app/qt/dialog_units.h"
 #include "app/qt/port_list.h"
 #include "app/qt/progress_bar.h"
+#include "app/qt/receiver_view.h"
 #include "resources/icon/program_icon.h"
+#include "settings/window_settings.h"
 
 namespace wren {
 
@@ -48,6 +56,16 @@ constexpr int kComboRows = 12;  // a dropped-down list shows at most this many e
 
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+std::string Sentences(size_t count) {
+    return std::to_string(count) + (count == 1 ? " sentence" : " sentences");
+}
+
+long long SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Drop-down lists that open below their box and hold at most kComboRows entries, scrolled: some
@@ -88,6 +106,10 @@ DialogWindow::DialogWindow(QWidget* parent) : QDialog(parent), m_boxes(this), m_
 
     m_syncTimer.setSingleShot(true);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { SyncNow(); });
+    m_viewTimer.setSingleShot(true);
+    connect(&m_viewTimer, &QTimer::timeout, this, [this] { CheckView(); });
+    m_clockTimer.setInterval(kViewClockMs);
+    connect(&m_clockTimer, &QTimer::timeout, this, [this] { RefreshView(); });
     // Before any other thread can touch the model.
     m_model.SetListener([this](WindowModel::Change change, int id) { OnModelChange(change, id); });
     m_model.SetDetailedMessageHandler(
@@ -97,6 +119,17 @@ DialogWindow::DialogWindow(QWidget* parent) : QDialog(parent), m_boxes(this), m_
 
     m_logic.OnInitDialog();
     SyncNow();
+
+    const WindowSettings saved = LoadWindowSettings();
+    {
+        const QSignalBlocker quiet(m_viewAction);
+        m_viewAction->setChecked(saved.viewOpen);
+    }
+    m_view->setVisible(saved.viewOpen);
+    setMinimumSize(SmallestSize());
+    resize(SmallestSize().expandedTo(QSize(saved.width, saved.height)));
+    if (saved.maximised) setWindowState(windowState() | Qt::WindowMaximized);
+    LayOut();
 }
 
 DialogWindow::~DialogWindow() {
@@ -110,11 +143,12 @@ DialogWindow::~DialogWindow() {
 
 void DialogWindow::BuildControls() {
     const DialogUnits units = DialogUnits::For(font());
-    setFixedSize(units.X(kDialogWidth), units.Y(kDialogHeight));
-    // A fixed frame: minimise and close, no maximise.
+    m_templateSize = QSize(units.X(kDialogWidth), units.Y(kDialogHeight));
+    resize(m_templateSize);
+    // A window to work in: it can be made larger and maximised, never smaller than the template.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
 
     std::vector<QLabel*> labels;
     for (const ControlTemplate& c : DialogControls()) {
@@ -194,6 +228,34 @@ void DialogWindow::BuildControls() {
     for (QLabel* label : labels) {
         label->setGeometry(label->x(), m_ports->y(), label->width(), m_ports->height());
     }
+    for (QWidget* grows : {static_cast<QWidget*>(m_list), static_cast<QWidget*>(m_progress),
+                           static_cast<QWidget*>(m_status)}) {
+        m_places[grows] = grows->geometry();
+    }
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+    m_view = new ReceiverView(this);
+    m_viewAction = new QAction(QStringLiteral("Receiver &view"), this);
+    m_viewAction->setCheckable(true);
+    m_viewAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    addAction(m_viewAction);
+    connect(m_viewAction, &QAction::toggled, this, [this](bool open) { SetViewOpen(open); });
+    connect(m_view->HideButton(), &QPushButton::clicked, this, [this] { SetViewOpen(false); });
+    m_copyAction = new QAction(QStringLiteral("&Copy"), this);
+    m_copyAction->setShortcut(QKeySequence::Copy);
+    m_copyAction->setShortcutContext(Qt::WidgetShortcut);
+    m_list->installEventFilter(this);
+    connect(m_copyAction, &QAction::triggered, this, [this] { CopySelection(); });
+    m_saveAction = new QAction(QStringLiteral("Sav&e sentences..."), this);
+    connect(m_saveAction, &QAction::triggered, this, [this] { AskSaveFile(false); });
+    m_recordAction = new QAction(QStringLiteral("Recor&d sentences..."), this);
+    connect(m_recordAction, &QAction::triggered, this, [this] {
+        if (Recording()) {
+            StopRecording();
+        } else {
+            AskSaveFile(true);
+        }
+    });
 }
 
 QWidget* DialogWindow::Control(int id) const {
@@ -203,6 +265,13 @@ QWidget* DialogWindow::Control(int id) const {
 
 void DialogWindow::OnModelChange(WindowModel::Change change, int id) {
     m_listModel->Note(change, id);
+    if (change == WindowModel::Change::ListInsert) OnRecordInserted();
+    // The firmware update's end is told on the task's thread before the reader starts again:
+    // the first record from then on is the receiver's return.
+    if (change == WindowModel::Change::Text && m_logic.LastFirmwareCode() == kFirmwareDone &&
+        !m_returnArmed.exchange(true)) {
+        m_firstRecordNs.store(0);
+    }
     const bool listOnly =
         change == WindowModel::Change::ListInsert || change == WindowModel::Change::Scroll;
     // The first change a person waits for posts again, to bring a list-paced repaint forward.
@@ -251,7 +320,7 @@ void DialogWindow::SyncNow() {
         const int selection = m_model.GetComboSelection(combo == m_ports ? IDC_PORT : IDC_BAUD);
         if (combo->currentIndex() != selection) combo->setCurrentIndex(selection);
     }
-    m_status->SetWholeText(Text(m_model.StatusLine()));
+    ShowStatus();
     // A task that waits before its first percentage shows that it is busy, not an empty bar.
     m_progress->Show(m_logic.Busy() && m_model.Progress() == 0, m_model.Progress());
 
@@ -260,6 +329,18 @@ void DialogWindow::SyncNow() {
     if (rows.replaced || rows.firstChanged >= 0) {
         m_list->RowsChanged(rows.firstChanged, rows.replaced, follow);
     }
+    if (m_recorder.IsOpen() && (rows.replaced || rows.firstChanged >= 0)) {
+        std::string error;
+        if (!m_recorder.Take(
+                m_model.GetListCount(), [this](int i) { return m_model.ListLine(i); },
+                rows.replaced, &error)) {
+            m_model.SetStatusNote(error);
+        }
+    }
+    // A new firmware update forgets the last one's return.
+    if (m_logic.Busy() && m_logic.LastFirmwareCode() != kFirmwareDone) m_returnArmed.store(false);
+    const bool watching = m_logic.PortUsable() && !m_logic.Busy();
+    if (watching != m_watching) RefreshView();
 }
 
 void DialogWindow::Call(void (CwrenDlg::*handler)()) {
@@ -325,6 +406,10 @@ QMenu* DialogWindow::ContextMenu() {
                     [this, handler = entry.handler] { Call(handler); });
         }
         if (!m_menu->isEmpty()) m_menu->addSeparator();
+        for (QAction* action : {m_viewAction, m_copyAction, m_saveAction, m_recordAction}) {
+            m_menu->addAction(action);
+        }
+        m_menu->addSeparator();
         QAction* about = m_menu->addAction(QString::fromUtf8(kAboutMenuText));
         connect(about, &QAction::triggered, this, [this] { OpenAbout(); });
     }
@@ -332,6 +417,10 @@ QMenu* DialogWindow::ContextMenu() {
     for (QAction* action : m_menu->actions()) {
         if (action->data().isValid()) action->setEnabled(allowed);
     }
+    m_copyAction->setEnabled(m_list->selectionModel()->hasSelection());
+    m_saveAction->setEnabled(m_model.GetListCount() > 0);
+    m_recordAction->setText(Recording() ? QStringLiteral("Stop recor&ding")
+                                        : QStringLiteral("Recor&d sentences..."));
     return m_menu;
 }
 
@@ -350,6 +439,16 @@ bool DialogWindow::IgnoresPresses(int id) const {
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The list copies every selected line, not only the current one.
+    if (watched == m_list &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) CopySelection();
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     const bool press =
         event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     if (press && JustAppeared(watched)) return true;
@@ -432,6 +531,7 @@ void DialogWindow::Refuse(const QString& note) {
 
 void DialogWindow::done(int result) {
     if (!MayEnd()) return;
+    SaveWindow();
     QDialog::done(result);
     EndSession();
 }
@@ -441,6 +541,217 @@ void DialogWindow::EndSession() {
     m_ended = true;
     MessageBoxBridge::GuiWait wait(m_boxes);
     m_logic.OnDestroy();
+}
+
+}  // namespace wren
+
+namespace wren {
+
+bool DialogWindow::ViewOpen() const {
+    return m_viewAction->isChecked();
+}
+
+int DialogWindow::ViewWidth() const {
+    return m_view->isHidden() ? 0 : m_view->sizeHint().width();
+}
+
+QSize DialogWindow::SmallestSize() const {
+    if (m_view->isHidden()) return m_templateSize;
+    return {m_templateSize.width() + ViewWidth(),
+            std::max(m_templateSize.height(), m_view->minimumSizeHint().height())};
+}
+
+void DialogWindow::SetViewOpen(bool open) {
+    if (m_viewAction->isChecked() != open) {
+        m_viewAction->setChecked(open);  // comes back here through toggled
+        return;
+    }
+    if (m_view->isHidden() != open) return;
+    const bool focusInView = m_view->isAncestorOf(focusWidget());
+    const int width = m_view->sizeHint().width();
+    const QSize smallestBefore = SmallestSize();
+    m_view->setVisible(open);
+    setMinimumSize(SmallestSize());
+    if (!isMaximized() && !isFullScreen()) {
+        // A window at its smallest stays at its smallest: the template's, once the view is shut.
+        const int height = this->height() <= smallestBefore.height() ? 0 : this->height();
+        resize(QSize(this->width() + (open ? width : -width), height).expandedTo(SmallestSize()));
+    }
+    LayOut();
+    if (open) RefreshView();
+    if (focusInView) m_list->setFocus(Qt::OtherFocusReason);
+    SaveWindow();
+}
+
+void DialogWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayOut();
+}
+
+void DialogWindow::LayOut() {
+    if (!m_view) return;
+    const int viewWidth = ViewWidth();
+    const int extraWidth = std::max(0, width() - viewWidth - m_templateSize.width());
+    const int extraHeight = std::max(0, height() - m_templateSize.height());
+    for (const auto& [widget, place] : m_places) {
+        QRect r = place;
+        r.setWidth(place.width() + extraWidth);
+        if (widget == m_list) r.setHeight(place.height() + extraHeight);
+        widget->setGeometry(r);
+    }
+    if (viewWidth > 0) m_view->setGeometry(width() - viewWidth, 0, viewWidth, height());
+}
+
+void DialogWindow::SaveWindow() {
+    WindowSettings settings;
+    settings.viewOpen = ViewOpen();
+    settings.maximised = isMaximized();
+    const QSize size = settings.maximised ? normalGeometry().size() : this->size();
+    settings.width = size.width();
+    settings.height = size.height();
+    SaveWindowSettings(settings);
+}
+
+void DialogWindow::OnRecordInserted() {
+    const long long now = SteadyNs();
+    m_lastRecordNs.store(now);
+    long long none = 0;
+    if (m_returnArmed.load()) m_firstRecordNs.compare_exchange_strong(none, now);
+    if (!m_viewCheckPosted.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_burst.start();
+                m_viewTimer.start(kViewQuietMs);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void DialogWindow::CheckView() {
+    const long long quietMs = (SteadyNs() - m_lastRecordNs.load()) / 1000000;
+    const qint64 lag = m_burst.elapsed();
+    // The rest of the receiver's burst is still coming: wait for it, but not for long.
+    if (quietMs < kViewQuietMs && lag < kViewLagMs) {
+        m_viewTimer.start(static_cast<int>(
+            std::max<long long>(1, std::min<long long>(kViewQuietMs - quietMs, kViewLagMs - lag))));
+        return;
+    }
+    m_viewCheckPosted.store(false);
+    RefreshView();
+}
+
+void DialogWindow::RefreshView() {
+    const bool connected = m_logic.PortUsable();
+    const bool busy = m_logic.Busy();
+    const bool watching = connected && !busy;
+    const auto now = std::chrono::steady_clock::now();
+    if (watching && !m_watching) {
+        m_link.Start(m_logic.ConnectedPortName(), m_logic.Port().BaudRate(), now);
+    }
+    if (!connected && !busy) m_link.Stop();
+    m_watching = watching;
+    if (connected != m_clockTimer.isActive()) {
+        if (connected) {
+            m_clockTimer.start();
+        } else {
+            m_clockTimer.stop();
+        }
+    }
+    if (!connected && !busy) {
+        m_view->Clear();
+        m_linkNote.clear();
+        ShowStatus();
+        return;
+    }
+    // A task has the receiver: its reader is stopped, and what it decoded is from before.
+    if (busy) return;
+    const long long nowNs = SteadyNs();
+    const ReceiverSnapshot snap = m_logic.Receiver().Snapshot();
+    m_linkNote = m_link.Note(snap, now);
+    ShowStatus();
+    if (m_view->isHidden()) return;
+    UpdateReturn back;
+    const long long first = m_firstRecordNs.load();
+    if (snap.since == FixStart::FirmwareUpdate && snap.received > 0 && first > 0) {
+        const double startNs = static_cast<double>(nowNs) - snap.secondsSinceStart * 1e9;
+        back.backAfter = std::max(0.0, (static_cast<double>(first) - startNs) / 1e9);
+    }
+    m_view->Show(snap, back);
+    ++m_viewRefreshes;
+}
+
+void DialogWindow::ShowStatus() {
+    const std::string own = m_model.StatusLine();
+    m_status->SetWholeText(Text(own.empty() ? m_linkNote : own));
+}
+
+void DialogWindow::CopySelection() {
+    QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QString text;
+    for (const QModelIndex& row : rows) text += row.data().toString() + QLatin1Char('\n');
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+bool DialogWindow::SaveSentences(const QString& path, QString* error) {
+    std::string why;
+    const std::vector<std::string> lines = m_model.ListLines();
+    if (!WriteSentences(path.toStdString(), lines, &why)) {
+        if (error) *error = Text(why);
+        return false;
+    }
+    m_model.SetStatusNote("Saved " + Sentences(lines.size()) + " to " + path.toStdString());
+    return true;
+}
+
+bool DialogWindow::StartRecording(const QString& path, QString* error) {
+    std::string why;
+    if (!m_recorder.Open(path.toStdString(), m_model.GetListCount(), &why)) {
+        if (error) *error = Text(why);
+        return false;
+    }
+    m_model.SetStatusNote("Recording the sentences to " + path.toStdString());
+    return true;
+}
+
+void DialogWindow::StopRecording() {
+    if (!m_recorder.IsOpen()) return;
+    std::string error;
+    if (!m_recorder.Take(
+            m_model.GetListCount(), [this](int i) { return m_model.ListLine(i); }, false, &error)) {
+        m_model.SetStatusNote(error);
+        return;
+    }
+    const long lines = m_recorder.Close();
+    m_model.SetStatusNote("Recorded " + Sentences(static_cast<size_t>(lines)) + " to " +
+                          m_recorder.Path());
+}
+
+bool DialogWindow::Recording() const {
+    return m_recorder.IsOpen();
+}
+
+void DialogWindow::AskSaveFile(bool record) {
+    QFileDialog ask(this, record ? QStringLiteral("Record the sentences to")
+                                 : QStringLiteral("Save the sentences as"));
+    ask.setAcceptMode(QFileDialog::AcceptSave);
+    ask.setOption(QFileDialog::DontUseNativeDialog);
+    ask.setNameFilters(
+        {QStringLiteral("NMEA sentences (*.nmea *.txt)"), QStringLiteral("All files (*)")});
+    ask.setDefaultSuffix(QStringLiteral("nmea"));
+    ask.selectFile(record ? QStringLiteral("recording.nmea") : QStringLiteral("sentences.nmea"));
+    ++m_handlerDepth;
+    const bool chosen = ask.exec() == QDialog::Accepted && !ask.selectedFiles().isEmpty();
+    --m_handlerDepth;
+    if (!chosen) return;
+    QString error;
+    const QString path = ask.selectedFiles().front();
+    if (record ? StartRecording(path, &error) : SaveSentences(path, &error)) return;
+    ++m_handlerDepth;
+    m_boxes.Ask(error.toStdString(), MessageButtons::Ok);
+    --m_handlerDepth;
 }
 
 }  // namespace wren

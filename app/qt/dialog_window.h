@@ -39,21 +39,31 @@
 #include "app/qt/message_list.h"
 #include "app/qt/progress_bar.h"
 #include "app/qt/status_line.h"
+#include "app/receiver_view_text.h"
+#include "app/sentence_file.h"
 #include "app/window_model.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
 
 namespace wren {
 class PortListView;
-}
+class ReceiverView;
+}  // namespace wren
 
 namespace wren {
 
 inline constexpr int kRepaintIntervalMs = 20;
 inline constexpr int kListRepaintIntervalMs = 500;
 inline constexpr int kRefusalNoteMs = 5000;
+// The receiver view is drawn once a burst of sentences has gone quiet for kViewQuietMs, and at the
+// latest kViewLagMs after its first sentence: once per receiver epoch, soon after it.
+inline constexpr int kViewQuietMs = 20;
+inline constexpr int kViewLagMs = 80;
+// While connected, the waiting clock and the link's notes move on once a second.
+inline constexpr int kViewClockMs = 1000;
 inline constexpr const char* kTaskRunningNote =
     "A task is working with the receiver. Wait until it has ended, then close wren.";
 // The question before Enter ends the dialog while a port is open.
@@ -72,6 +82,26 @@ public:
     // The widget of a control id (IDC_...), or nullptr.
     QWidget* Control(int id) const;
     MessageListView* List() const { return m_list; }
+    ReceiverView* View() const { return m_view; }
+
+    // The receiver view beside the list: opened and closed by its menu entry (Ctrl+R) or its
+    // Hide button; the window widens or narrows by the view, and the choice is remembered.
+    bool ViewOpen() const;
+    void SetViewOpen(bool open);
+    QAction* ViewAction() const { return m_viewAction; }
+    // The smallest the window may be: the dialog template's size, and the view beside it.
+    QSize SmallestSize() const;
+    // Brings the receiver view and the link's note up to date with the receiver now.
+    void RefreshView();
+    // The number of times the view was brought up to date with a new snapshot.
+    int ViewRefreshes() const { return m_viewRefreshes; }
+
+    // The list's lines, one sentence a line, to a file: what the list holds now, or (recording)
+    // every line from now until StopRecording. False with a text that says what to do.
+    bool SaveSentences(const QString& path, QString* error);
+    bool StartRecording(const QString& path, QString* error);
+    void StopRecording();
+    bool Recording() const;
 
     // Any thread: a request to close, as from the close box (a termination signal).
     void PostCloseRequest();
@@ -90,6 +120,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -110,6 +141,17 @@ private:
     void Refuse(const QString& note);
     void HandleCloseRequest();
     void EndSession();
+    // The template's controls at their places; the list, bar and status line widened (the list
+    // heightened too) by the room the window has beyond the template, the view on the right.
+    void LayOut();
+    int ViewWidth() const;  // 0 while the view is closed
+    void SaveWindow();
+    void OnRecordInserted();
+    void CheckView();
+    // The status line: the dialog's own text, else what the link watch has to say.
+    void ShowStatus();
+    void AskSaveFile(bool record);
+    void CopySelection();
 
     WindowModel m_model;
     MessageBoxBridge m_boxes;
@@ -136,6 +178,26 @@ private:
     int m_handlerDepth = 0;  // handlers of the logic running on this thread (a box may be up)
     int m_refusals = 0;
     bool m_ended = false;
+
+    ReceiverView* m_view = nullptr;
+    QAction* m_viewAction = nullptr;
+    QAction* m_copyAction = nullptr;
+    QAction* m_saveAction = nullptr;
+    QAction* m_recordAction = nullptr;
+    QSize m_templateSize;
+    std::map<QWidget*, QRect> m_places;  // the template's places of the controls that grow
+    CLinkWatch m_link;
+    std::string m_linkNote;
+    bool m_watching = false;  // connected and no task running, as the view last knew
+    std::atomic<bool> m_viewCheckPosted{false};
+    std::atomic<long long> m_lastRecordNs{0};   // steady clock, the latest record's arrival
+    std::atomic<long long> m_firstRecordNs{0};  // the first record after a firmware update
+    std::atomic<bool> m_returnArmed{false};
+    QElapsedTimer m_burst;  // since the first record not yet shown
+    QTimer m_viewTimer;
+    QTimer m_clockTimer;
+    int m_viewRefreshes = 0;
+    SentenceRecorder m_recorder;
 };
 
 }  // namespace wren

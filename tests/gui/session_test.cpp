@@ -169,7 +169,9 @@ TEST_F(WindowSession, ReceiverThatVanishesWhileConnectedLeavesTheIdleStateToConn
     test::Click(*dialog, IDC_CONNECT);
     EXPECT_TRUE(dialog->Logic().PortUsable());
     EXPECT_EQ(test::ShownButtons(*dialog), test::kConnectedButtons);
-    EXPECT_EQ(test::StatusText(*dialog), "");
+    // The line that told of the device gone now tells of the connect, until the first sentence.
+    EXPECT_EQ(test::StatusText(*dialog).toStdString(),
+              ConnectedText(dialog->Logic().ConnectedPortName(), 9600));
     EXPECT_TRUE(RowsReach(1));
 }
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <optional>
 
@@ -64,8 +65,10 @@ TEST(WindowStart, ControlsSitAtTheirTemplatePlacesInDialogUnits) {
     DialogWindow dialog;
     const DialogUnits units = DialogUnits::For(dialog.font());
     ASSERT_GT(units.charWidth, 0);
+    // With the receiver view closed, the window at its smallest is the template.
+    dialog.SetViewOpen(false);
     EXPECT_EQ(dialog.size(), QSize(units.X(kDialogWidth), units.Y(kDialogHeight)));
-    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());  // a fixed frame
+    EXPECT_EQ(dialog.minimumSize(), dialog.size());
     for (const ControlTemplate& c : DialogControls()) {
         if (c.id == 0) continue;
         SCOPED_TRACE(c.id);
@@ -98,8 +101,8 @@ TEST(WindowStart, ControlsSitAtTheirTemplatePlacesInDialogUnits) {
         EXPECT_EQ(label->geometry().center().y(), dialog.Control(IDC_PORT)->geometry().center().y())
             << text;
     }
-    // A fixed frame offers no maximise button.
-    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // A window to work in: it may be maximised.
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
 
@@ -278,8 +281,13 @@ TEST(WindowStart, AboutBoxFromF1AndFromTheContextMenu) {
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator()) texts << action->text();
     }
-    // The hidden tasks that exist, then About.
-    EXPECT_EQ(texts, (QStringList{"A&uto", "A&GPS", "&Status", "&ROM AGPS", "&About wren..."}));
+    // The hidden tasks that exist, the view and the list's lines, then About; no two share a key.
+    EXPECT_EQ(texts,
+              (QStringList{"A&uto", "A&GPS", "&Status", "&ROM AGPS", "Receiver &view", "&Copy",
+                           "Sav&e sentences...", "Recor&d sentences...", "&About wren..."}));
+    QSet<QChar> keys;
+    for (const QString& text : texts) keys.insert(text.at(text.indexOf('&') + 1).toLower());
+    EXPECT_EQ(keys.size(), texts.size());
     ExpectAboutBox([&] { menu->actions().last()->trigger(); });
     menu->close();
 
