@@ -216,7 +216,8 @@ protected:
                  const std::function<void(pid_t, const ChildRun&)>& watch,
                  const std::vector<std::string>& moreEnv = {}) {
         std::vector<std::string> argv = {WREN_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
+        const std::vector<std::string> given = WithoutAliveCheck(args);
+        argv.insert(argv.end(), given.begin(), given.end());
         std::vector<std::string> env = Env();
         env.insert(env.end(), moreEnv.begin(), moreEnv.end());
         return RunToEnd(argv, Work(), env, m_config.Dir(), kHardLimit, watch);
@@ -224,7 +225,8 @@ protected:
     std::unique_ptr<TerminalRun> OnTerminal(const std::vector<std::string>& args, int rows,
                                             int columns) {
         std::vector<std::string> argv = {WREN_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
+        const std::vector<std::string> given = WithoutAliveCheck(args);
+        argv.insert(argv.end(), given.begin(), given.end());
         auto run = std::make_unique<TerminalRun>(argv, Work(), Env(), rows, columns);
         EXPECT_GT(run->Pid(), 0);
         return run;
