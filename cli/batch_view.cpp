@@ -223,19 +223,18 @@ void BatchOutput::Summary() {
         deviceWidth = std::max(deviceWidth, line.report.device.size());
         statusWidth = std::max(statusWidth, line.report.status.size());
     }
+    // ALIVE: whether the receiver was heard after the write ("-": not listened for).
     std::string table = Fit("PORT", 6) + " " + Fit("DEVICE", deviceWidth) + " " +
-                        Fit("RESULT", 10) + " " + Fit("LAST STATUS", statusWidth) +
-                        "      BYTES   TIME  ALIVE\n";
+                        Fit("RESULT", 10) + " " + Fit("ALIVE", 5) + " " +
+                        Fit("LAST STATUS", statusWidth) + "      BYTES   TIME\n";
     for (const auto& [index, line] : m_lines) {
         const PortReport& r = line.report;
         char tail[48];
-        std::snprintf(tail, sizeof tail, " %10lld %6s  %s\n", r.bytesSent, Clock(r.seconds).c_str(),
-                      r.verified < 0    ? "-"
-                      : r.verified == 1 ? "yes"
-                                        : "no");
+        std::snprintf(tail, sizeof tail, " %10lld %6s\n", r.bytesSent, Clock(r.seconds).c_str());
+        const char* alive = r.verified < 0 ? "-" : r.verified == 1 ? "yes" : "no";
         table += Fit(r.port, 6) + " " + Fit(r.device.empty() ? "-" : r.device, deviceWidth) + " " +
-                 Fit(r.result, 10) + " " + Fit(r.status.empty() ? "-" : r.status, statusWidth) +
-                 tail;
+                 Fit(r.result, 10) + " " + Fit(alive, 5) + " " +
+                 Fit(r.status.empty() ? "-" : r.status, statusWidth) + tail;
     }
     std::fputs(table.c_str(), stdout);
     std::fflush(stdout);
