@@ -19,7 +19,8 @@ constexpr auto kSlice = std::chrono::milliseconds(200);
 // A whole sentence: "$", a checksum that holds, CR LF.
 bool IsSentence(const uint8_t* record, int last) {
     const int length = last + 1;  // ReadLine gives the position of the line feed
-    if (length < 11 || record[0] != '$' || record[last] != '\n' || record[last - 1] != '\r')
+    if (length < 11 || record[0] != '$' || record[last] != '\n' || record[last - 1] != '\r' ||
+        record[last - 4] != '*')
         return false;
     return CNmeaParser::VerifyChecksum(reinterpret_cast<const char*>(record), length - 1);
 }
