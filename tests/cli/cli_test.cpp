@@ -34,6 +34,7 @@
 #include "support/pty_peer.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
+#include "support/terminal_run.h"
 #include "support/wire.h"
 
 namespace wren::cli::test {
@@ -592,6 +593,35 @@ TEST_F(CliTest, MonitorJsonGivesFixAndSkyEventsWithNullForWhatWasNotSent) {
     EXPECT_FALSE(sky["satellites"][1]["used"]);
 }
 
+// On a terminal fix redraws a live line while it waits, and monitor --decoded draws the decoded
+// table in place of the records.
+TEST_F(CliTest, OnATerminalFixShowsALiveLineAndMonitorTheDecodedTable) {
+    SentenceWriter writer(kCom, SatellitesNoFix);
+    const std::vector<std::string> env = {"WREN_CONFIG_DIR=" + m_config.Dir().string()};
+    {
+        wren::test::TerminalRun run(
+            {WREN_CLI, "--port", "COM7", "--baud", "9600", "fix", "--timeout", "2"}, m_work, env,
+            24, 100);
+        EXPECT_EQ(run.Wait(10s), 1) << run.Seen();
+        EXPECT_NE(run.Seen().find("\r\033[Kwaiting for a fix: 2 satellites in view, 0 used, best "
+                                  "SNR 38 dB-Hz, "),
+                  std::string::npos)
+            << run.Seen();
+    }
+    {
+        wren::test::TerminalRun run({WREN_CLI, "--port", "COM7", "--baud", "9600", "monitor",
+                                     "--decoded", "--seconds", "2"},
+                                    m_work, env, 24, 100);
+        EXPECT_EQ(run.Wait(10s), 0) << run.Seen();
+        EXPECT_NE(run.Seen().find("SYSTEM    NO  ELEV  AZIM  SNR  USED"), std::string::npos)
+            << run.Seen();
+        EXPECT_NE(run.Seen().find("GPS        5    45   120   38"), std::string::npos)
+            << run.Seen();
+        EXPECT_NE(run.Seen().find("no fix"), std::string::npos) << run.Seen();
+        EXPECT_EQ(run.Seen().find("$GPGGA"), std::string::npos) << run.Seen();  // no records
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Ports that cannot be opened, and usage errors
 
@@ -670,6 +700,10 @@ TEST_F(CliTest, UsageErrorsExitWith2) {
         {"monitor", "--seconds", "2s"},
         {"--port", "7", "auto"},
         {"--baud", "9600", "auto", "--linked-only"},
+        {"--json", "monitor", "--decoded"},
+        {"--verify", "--no-verify", "firmware"},
+        {"fix", "--timeout", "0"},
+        {"fix", "--timeout", "soon"},
     };
     for (const auto& args : cases) {
         std::string joined;
