@@ -5,9 +5,11 @@
 #include "aiding/ftp_settings.h"
 #include "app/agps_text.h"
 #include "app/dialog.h"
+#include "cli/alive.h"
 #include "cli/command.h"
 #include "cli/messages.h"
 #include "cli/view.h"
+#include "receiver/alive_check.h"
 #include "receiver/status_codes.h"
 
 namespace wren {
@@ -80,7 +82,11 @@ Outcome UpdateEphemeris(Session& s, bool rom) {
     }
     dlg.WaitForTask();
     // A stop granted once the ephemeris was sent changed nothing.
-    if (dlg.LastAgpsCode() == kSetEphemerisDone) return {};
+    if (dlg.LastAgpsCode() == kSetEphemerisDone) {
+        const FixStart since = rom ? FixStart::RomAiding : FixStart::EphemerisUpload;
+        if (!CheckAlive(s, kAliveAfterAiding, FixStartText(since))) return {kExitFailed, 0};
+        return {};
+    }
     if (const int sig = s.stopSignal.load()) {
         s.view.Error("wren-cli: " + Stopped(sig, dlg, rom));
         return {kExitFailed, sig};

@@ -59,7 +59,8 @@ Json PortReportJson(const char* event, const PortReport& report) {
             {"port", report.port},
             {"device", report.device.empty() ? Json(nullptr) : Json(report.device)},
             {"result", report.result},
-            {"status", report.status.empty() ? Json(nullptr) : Json(report.status)}};
+            {"status", report.status.empty() ? Json(nullptr) : Json(report.status)},
+            {"verified", report.verified < 0 ? Json(nullptr) : Json(report.verified == 1)}};
 }
 
 int BatchOutput::AddPort(const std::string& port) {
@@ -126,6 +127,8 @@ void BatchOutput::Show(int index, const Event& event) {
             r.device = port->device;
         } else if (const auto* rate = std::get_if<RateEvent>(&event)) {
             line->baud = rate->baud;
+        } else if (const auto* alive = std::get_if<AliveEvent>(&event)) {
+            r.verified = alive->verified ? 1 : 0;
         }
     }
     if (m_json) {
@@ -146,6 +149,8 @@ void BatchOutput::Show(int index, const Event& event) {
         std::string text = message->text;
         for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
         PrintText(message->note ? stdout : stderr, tag + ": " + text);
+    } else if (const auto* alive = std::get_if<AliveEvent>(&event)) {
+        PrintText(stdout, tag + ": " + alive->text);
     } else if (const auto* s = std::get_if<StatusEvent>(&event)) {
         if (!m_terminal && !s->text.empty()) PrintText(stdout, tag + ": " + s->text);
         if (m_terminal && !line && !s->text.empty()) PrintText(stdout, tag + ": " + s->text);
@@ -218,16 +223,18 @@ void BatchOutput::Summary() {
         deviceWidth = std::max(deviceWidth, line.report.device.size());
         statusWidth = std::max(statusWidth, line.report.status.size());
     }
+    // ALIVE: whether the receiver was heard after the write ("-": not listened for).
     std::string table = Fit("PORT", 6) + " " + Fit("DEVICE", deviceWidth) + " " +
-                        Fit("RESULT", 10) + " " + Fit("LAST STATUS", statusWidth) +
-                        "      BYTES   TIME\n";
+                        Fit("RESULT", 10) + " " + Fit("ALIVE", 5) + " " +
+                        Fit("LAST STATUS", statusWidth) + "      BYTES   TIME\n";
     for (const auto& [index, line] : m_lines) {
         const PortReport& r = line.report;
         char tail[48];
         std::snprintf(tail, sizeof tail, " %10lld %6s\n", r.bytesSent, Clock(r.seconds).c_str());
+        const char* alive = r.verified < 0 ? "-" : r.verified == 1 ? "yes" : "no";
         table += Fit(r.port, 6) + " " + Fit(r.device.empty() ? "-" : r.device, deviceWidth) + " " +
-                 Fit(r.result, 10) + " " + Fit(r.status.empty() ? "-" : r.status, statusWidth) +
-                 tail;
+                 Fit(r.result, 10) + " " + Fit(alive, 5) + " " +
+                 Fit(r.status.empty() ? "-" : r.status, statusWidth) + tail;
     }
     std::fputs(table.c_str(), stdout);
     std::fflush(stdout);

@@ -40,6 +40,7 @@ struct PortReport {
     std::vector<int> codes;  // the status codes raised, in order (a repeat kept only apart)
     long long bytesSent = 0;
     double seconds = 0;
+    int verified = -1;  // proof of life: 1 heard, 0 not heard, -1 not checked
 };
 
 // The start of a JSON object about one port's run: the event's kind, the port, its device, the

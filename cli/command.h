@@ -19,6 +19,10 @@ class View;
 class Waker;
 class WindowModel;
 
+// Proof of life after a write: listened for and said (Check), also a failure when the receiver
+// does not come back (Require, --verify), or not listened for (Skip, --no-verify).
+enum class AliveMode { Check, Require, Skip };
+
 struct Outcome {
     int exitCode = kExitOk;
     int signal = 0;  // the signal that ended the run before anything was sent, or 0
@@ -34,6 +38,7 @@ struct Session {
     Waker& waker;
     const std::atomic<int>& stopSignal;
     const bool& confirmed;
+    AliveMode alive = AliveMode::Check;
 };
 
 // Why a signal is refused while the receiver is being written by an assisted-GPS step, after
@@ -50,12 +55,16 @@ struct Command {
     std::string refusesPortAndRate;
     // stdout carries the received records and nothing else.
     bool showsRecords = false;
+    // monitor --decoded: on a terminal, the decoded state in place of the records.
+    bool decodedTable = false;
     // Says why a FTP.ini was not read (the commands that download).
     bool notesFtpSettings = false;
     // Set: a signal ends the run at once, and this says why that is safe.
     std::string endsAtOnce;
     // Why a signal is refused while the receiver is being written.
     std::string refusal = WritingRefusal("a rate change or the ephemeris upload");
+    // --verify, --no-verify: the proof of life after a write.
+    AliveMode alive = AliveMode::Check;
     // The command's own options, checked after the global ones: a usage error's text, or empty.
     std::function<std::string()> check;
     // The action on a session; or, for a command without a receiver, runAlone, which writes
@@ -67,6 +76,7 @@ struct Command {
 // Each adds its subcommand and options to app; its callback sets chosen when it is parsed.
 void AddPortsCommand(CLI::App& app, Command& chosen);
 void AddMonitorCommand(CLI::App& app, Command& chosen);
+void AddFixCommand(CLI::App& app, Command& chosen);
 void AddFirmwareCommand(CLI::App& app, Command& chosen);
 void AddAidingCommands(CLI::App& app, Command& chosen);  // agps, status and rom-agps
 void AddAutoCommand(CLI::App& app, Command& chosen);

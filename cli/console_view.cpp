@@ -59,6 +59,16 @@ void ConsoleView::Show(const Event& event) {
             std::fprintf(stderr, "%s\n", Unix(message->text).c_str());
             std::fflush(stderr);
         }
+    } else if (const auto* alive = std::get_if<AliveEvent>(&event)) {
+        ClearBar();
+        // A line of its own beside the status lines; stderr while stdout carries records.
+        const std::string line = alive->port + ": " + alive->text;
+        if (m_showRecords) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+        } else {
+            PrintLine(line);
+        }
     } else if (std::holds_alternative<ResultEvent>(event)) {
         ClearBar();
     }

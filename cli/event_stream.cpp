@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/dialog.h"
+#include "cli/decoded.h"
 #include "receiver/status_codes.h"
 #include "resources/loader_images.h"
 
@@ -39,6 +40,7 @@ void EventStream::InitDialog(CwrenDlg& dlg) {
     receiver.BinaryMsgEvent.AddHandler(this, &EventStream::OnCodeShown);
     receiver.AgpsMsgEvent.AddHandler(this, &EventStream::OnCodeShown);
     receiver.PortGoneEvent.AddHandler(this, &EventStream::OnPortGone);
+    receiver.DecodedEvent.AddHandler(this, &EventStream::OnDecoded);
 }
 
 void EventStream::Follow() {
@@ -53,6 +55,31 @@ void EventStream::Follow() {
     }
     if (portChanged) m_view.Show(port);
     if (rateChanged) m_view.Show(rate);
+}
+
+// An epoch is the sentences between two times: a sentence that brings a new time begins the
+// next, so the one before is whole and is shown when its fix data differ from the last shown.
+void EventStream::OnDecoded(int flags) {
+    if (!m_showDecoded || !m_dlg) return;
+    const ReceiverSnapshot snap = m_dlg->Receiver().Snapshot();
+    const FixRecord now = FixRecordOf(snap.state);
+    std::optional<FixEvent> fix;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (now.time && m_epoch.time && *now.time != *m_epoch.time &&
+            (!m_fixShown || !SameFixData(*m_fixShown, m_epoch))) {
+            fix = FixEvent{m_epoch, m_epochTtff, FixStartText(m_epochSince)};
+            m_fixShown = m_epoch;
+        }
+        m_epoch = now;
+        m_epochTtff = snap.ttffSeconds;
+        m_epochSince = snap.since;
+    }
+    if (fix) m_view.Show(*fix);
+    if (flags & CReceiver::kDecodedSkyCycle) {
+        const auto sats = snap.state.Satellites();
+        m_view.Show(SkyEvent{std::vector<SatelliteInView>(sats.begin(), sats.end())});
+    }
 }
 
 void EventStream::OnCodeRaised(int code) {

@@ -16,6 +16,7 @@
 
 #include "app/window_model.h"
 #include "cli/view.h"
+#include "receiver/first_fix.h"
 
 namespace wren {
 
@@ -35,6 +36,9 @@ public:
     // Initialises the dialog (OnInitDialog) with the stream's handlers of the receiver's status
     // codes around the dialog's own, so each status text is shown with the code that set it.
     void InitDialog(CwrenDlg& dlg);
+    // From now on each epoch whose fix data changed is shown as a FixEvent and each whole GSV
+    // cycle as a SkyEvent (monitor). Call before the connect.
+    void ShowDecoded() { m_showDecoded = true; }
     // Called on the reader thread when the device goes away.
     void SetPortGoneHandler(std::function<void()> handler) { m_onPortGone = std::move(handler); }
     // From now on the port and rate are shown: at once when the port is open, then as they
@@ -46,6 +50,7 @@ private:
     void OnChange(WindowModel::Change change, int id);
     void OnCodeRaised(int code);
     void OnCodeShown(int code);
+    void OnDecoded(int flags);
     void OnPortGone(int) {
         if (m_onPortGone) m_onPortGone();
     }
@@ -67,6 +72,12 @@ private:
     PortEvent m_port;  // last shown
     int m_baud = 0;
     int m_percent = -1;
+    // The decoded state (reader thread): the epoch being received and the fix last shown.
+    bool m_showDecoded = false;
+    FixRecord m_epoch;
+    std::optional<double> m_epochTtff;
+    FixStart m_epochSince = FixStart::Connect;
+    std::optional<FixRecord> m_fixShown;
 };
 
 }  // namespace wren

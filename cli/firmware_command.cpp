@@ -5,9 +5,11 @@
 #include "app/dialog.h"
 #include "app/firmware_text.h"
 #include "app/window_model.h"
+#include "cli/alive.h"
 #include "cli/command.h"
 #include "cli/messages.h"
 #include "cli/view.h"
+#include "receiver/alive_check.h"
 
 namespace wren {
 
@@ -33,7 +35,11 @@ Outcome Firmware(Session& s) {
         return {kExitFailed, 0};
     }
     const int code = dlg.LastFirmwareCode();
-    if (code == kFirmwareDone) return {};
+    if (code == kFirmwareDone) {
+        if (!CheckAlive(s, kAliveAfterFirmware, FixStartText(FixStart::FirmwareUpdate)))
+            return {kExitFailed, 0};
+        return {};
+    }
     if (code == 0) {  // the task ended before it sent anything
         const std::string problem = ImageProblem(dlg.ImageChecked());
         if (!problem.empty()) {

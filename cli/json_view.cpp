@@ -4,14 +4,62 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <type_traits>
 
+#include "cli/decoded.h"
 #include "cli/messages.h"
 
 namespace wren {
 
 namespace {
+
+template <class T>
+Json OrNull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json FixJson(const FixEvent& e) {
+    const FixRecord& f = e.fix;
+    const std::string time = IsoTime(f);
+    Json j = {{"event", "fix"},
+              {"mode", OrNull(f.mode)},
+              {"quality", OrNull(f.quality)},
+              {"time", time.empty() ? Json(nullptr) : Json(time)},
+              {"lat", OrNull(f.latitude)},
+              {"lon", OrNull(f.longitude)},
+              {"alt", OrNull(f.altitude)},
+              {"speed", OrNull(f.speed)},
+              {"course", OrNull(f.course)},
+              {"hdop", OrNull(f.hdop)},
+              {"pdop", OrNull(f.pdop)},
+              {"vdop", OrNull(f.vdop)},
+              {"used", OrNull(f.used)},
+              {"ttff", nullptr}};
+    if (e.ttffSeconds) {
+        j["ttff"] = {{"seconds", std::round(*e.ttffSeconds * 10) / 10}, {"since", e.since}};
+    }
+    return j;
+}
+
+Json SkyJson(const SkyEvent& e) {
+    Json satellites = Json::array();
+    int used = 0;
+    for (const SatelliteInView& s : e.satellites) {
+        satellites.push_back({{"prn", s.number},
+                              {"gnss", GnssName(s.system)},
+                              {"el", s.elevation ? Json(int{*s.elevation}) : Json(nullptr)},
+                              {"az", OrNull(s.azimuth)},
+                              {"snr", s.snr ? Json(int{*s.snr}) : Json(nullptr)},
+                              {"used", s.used}});
+        used += s.used ? 1 : 0;
+    }
+    return {{"event", "sky"},
+            {"satellites", satellites},
+            {"in_view", e.satellites.size()},
+            {"used", used}};
+}
 
 // A text as JSON, or null when there is none.
 Json TextOrNull(const std::string& text) {
@@ -61,6 +109,19 @@ Json EventJson(const Event& event) {
                 return {{"event", "record"}, {"text", e.text}};
             } else if constexpr (std::is_same_v<T, MessageEvent>) {
                 return {{"event", "message"}, {"text", e.text}};
+            } else if constexpr (std::is_same_v<T, FixEvent>) {
+                return FixJson(e);
+            } else if constexpr (std::is_same_v<T, SkyEvent>) {
+                return SkyJson(e);
+            } else if constexpr (std::is_same_v<T, AliveEvent>) {
+                return {{"event", "alive"},
+                        {"verified", e.verified},
+                        {"baud", e.baud},
+                        {"seconds", std::round(e.seconds * 10) / 10},
+                        {"limit", e.limitSeconds},
+                        {"other_baud", e.otherBaud != 0 ? Json(e.otherBaud) : Json(nullptr)},
+                        {"after", e.after},
+                        {"text", e.text}};
             } else {
                 Json j = {{"event", "result"}, {"exit", e.exitCode}};
                 if (e.signal != 0) j["signal"] = SignalName(e.signal);

@@ -57,6 +57,8 @@ struct GlobalOptions {
     int baud = 0;
     bool yes = false;
     bool json = false;
+    bool verify = false;
+    bool noVerify = false;
 };
 
 // One of the dialog's rates, or 0.
@@ -139,13 +141,14 @@ Outcome Run(SignalWatch& signals, const GlobalOptions& opt, const Command& comma
     // Only monitor prints what the receiver sends; the other commands go straight to their task,
     // which then need not wait for a reader to stop, at its start or at the close.
     dlg.SetReaderWanted(command.showsRecords);
+    if (command.showsRecords) events.ShowDecoded();
     if (opt.port != 0) model.SelectComboIndex(IDC_PORT, opt.port - 1);
     if (opt.baud != 0) dlg.SelectComboEntry(std::to_string(opt.baud), IDC_BAUD);
 
     std::atomic<int> stopSignal{0};
     TakeSignals(signals, command, dlg, view, stopSignal, prompt, waker);
     StopWatching stopWatching{signals};
-    Session session{dlg, model, view, waker, stopSignal, prompt.Confirmed()};
+    Session session{dlg, model, view, waker, stopSignal, prompt.Confirmed(), command.alive};
     return Dispatch(command, session, events);
 }
 
@@ -156,6 +159,12 @@ constexpr const char* kExitStatusHelp =
 
 constexpr const char* kJsonHelp =
     "write one JSON object per line on stdout (the events and the result), the messages on stderr";
+
+constexpr const char* kVerifyHelp =
+    "after firmware, agps and rom-agps: a receiver that does not send its sentences again at the "
+    "rate (within 15 s after firmware, 5 s after aiding) fails the run";
+constexpr const char* kNoVerifyHelp =
+    "after firmware, agps and rom-agps: do not listen for the receiver's sentences";
 
 // Whether the command line asks for JSON, when it could not be parsed.
 bool JsonAsked(int argc, char** argv) {
@@ -190,7 +199,8 @@ std::string CheckOptions(bool portGiven, const std::string& portText, const CLI:
 
 // The commands that can service several receivers at once.
 bool Batches(const std::string& name) {
-    return name == "firmware" || name == "agps" || name == "rom-agps" || name == "status";
+    return name == "firmware" || name == "agps" || name == "rom-agps" || name == "status" ||
+           name == "fix";
 }
 
 // Several ports, or a service log: each port a session of its own (cli/batch_command.h).
@@ -200,7 +210,7 @@ Outcome Batch(SignalWatch& signals, const std::vector<std::string>& portTexts,
               GlobalOptions& opt, JsonOut* json, View& view) {
     if (!Batches(name)) {
         return {Usage(name + ": one port at a time; several ports and --log are for firmware, "
-                             "agps, rom-agps and status"),
+                             "agps, rom-agps, status and fix"),
                 0};
     }
     std::string error;
@@ -264,13 +274,20 @@ int main(int argc, char** argv) {
     Command command;
     AddPortsCommand(app, command);
     AddMonitorCommand(app, command);
+    AddFixCommand(app, command);
     AddFirmwareCommand(app, command);
     AddAidingCommands(app, command);
     AddAutoCommand(app, command);
     AddStationCommand(app, command);
     // Every command takes --json, before it or after it.
     app.add_flag("--json", opt.json, kJsonHelp);
-    for (CLI::App* sub : app.get_subcommands({})) sub->add_flag("--json", opt.json, kJsonHelp);
+    for (CLI::App* sub : app.get_subcommands({})) {
+        sub->add_flag("--json", opt.json, kJsonHelp);
+        sub->add_flag("--verify", opt.verify, kVerifyHelp);
+        sub->add_flag("--no-verify", opt.noVerify, kNoVerifyHelp);
+    }
+    app.add_flag("--verify", opt.verify, kVerifyHelp);
+    app.add_flag("--no-verify", opt.noVerify, kNoVerifyHelp);
     app.footer(kExitStatusHelp);
     try {
         app.parse(argc, argv);
@@ -279,6 +296,23 @@ int main(int argc, char** argv) {
         if (code != kExitOk && JsonAsked(argc, argv)) JsonOut().Write(EventJson(ResultEvent{code}));
         return code;
     }
+    if (opt.verify && opt.noVerify) {
+        const int code = Usage("--verify and --no-verify: give one of them");
+        if (opt.json) JsonOut().Write(EventJson(ResultEvent{code}));
+        return code;
+    }
+    if (command.decodedTable && opt.json) {
+        const int code = Usage(
+            "monitor: --decoded draws a table for people and does not go with --json; the JSON "
+            "lines carry the same as fix and sky events");
+        JsonOut().Write(EventJson(ResultEvent{code}));
+        return code;
+    }
+    // The table takes stdout's place on a terminal; elsewhere stdout keeps the records.
+    if (command.decodedTable && ::isatty(STDOUT_FILENO) != 1) command.decodedTable = false;
+    command.alive = opt.verify     ? AliveMode::Require
+                    : opt.noVerify ? AliveMode::Skip
+                                   : AliveMode::Check;
     // An empty name is a mistake (an unset variable), never a way to turn the log off.
     if (logOption->count() > 0 && logPath.empty()) {
         const int code = Usage("--log: give a file name, as --log service.log");
@@ -292,7 +326,7 @@ int main(int argc, char** argv) {
     if (json) {
         view = std::make_unique<JsonView>(*json);
     } else {
-        view = std::make_unique<ConsoleView>(command.showsRecords);
+        view = std::make_unique<ConsoleView>(command.showsRecords && !command.decodedTable);
     }
     const std::string portText = portTexts.empty() ? std::string() : portTexts.front();
     const bool severalPorts =

@@ -71,7 +71,7 @@ bool PortSession::Connect(const SessionShared& shared) {
 }
 
 void PortSession::Run(const SessionShared& shared) {
-    Session s{dlg, model, view, waker, shared.stopSignal, shared.confirmed};
+    Session s{dlg, model, view, waker, shared.stopSignal, shared.confirmed, shared.command.alive};
     outcome = shared.command.run(s);
     dlg.OnCloseClicked();
     Finish(shared, ResultOf(outcome));

@@ -179,6 +179,7 @@ Json ServiceLogLine(const PortReport& report, const std::string& task, const Ima
         line["image_sha256"] = image.sha256;
     }
     line["seconds"] = report.seconds;
+    line["verified"] = report.verified < 0 ? Json(nullptr) : Json(report.verified == 1);
     return line;
 }
 

@@ -50,18 +50,20 @@ struct StationOptions {
     int rate = 0;  // 0: found by the probe
     bool yes = false;
     std::string logPath;
-    std::set<int> ports;     // --port: only these; empty: every port
-    std::string usageError;  // the global options as given do not go with the station
+    std::set<int> ports;                 // --port: only these; empty: every port
+    std::string usageError;              // the global options as given do not go with the station
+    AliveMode alive = AliveMode::Check;  // --verify, --no-verify
 };
 
 // The command's own action for the task, as its subcommand defines it.
-Command TaskCommand(const std::string& task) {
+Command TaskCommand(const std::string& task, AliveMode alive) {
     CLI::App app;
     Command command;
     AddFirmwareCommand(app, command);
     AddAidingCommands(app, command);
     std::vector<std::string> args = {task};
     app.parse(args);
+    command.alive = alive;
     return command;
 }
 
@@ -102,7 +104,10 @@ std::vector<ComPortInfo> ListAfterRemovals(CPortWatch& watch, CPortWatch::Remova
 class Station {
 public:
     Station(const StationOptions& options, JsonOut* json)
-        : m_options(options), m_json(json), m_out(json), m_command(TaskCommand(options.task)) {}
+        : m_options(options),
+          m_json(json),
+          m_out(json),
+          m_command(TaskCommand(options.task, options.alive)) {}
 
     // The exit status; a granted stop's signal in *signal.
     int Run(SignalWatch& signals, int* signal);
@@ -408,7 +413,8 @@ void AddStationCommand(CLI::App& app, Command& chosen) {
             options->logPath = app.get_option("--log")->as<std::string>();
         }
         options->usageError = TakeGlobalOptions(app, *options);
-        chosen.runAlone = [options](SignalWatch& signals, JsonOut* json) {
+        chosen.runAlone = [options, &chosen](SignalWatch& signals, JsonOut* json) {
+            options->alive = chosen.alive;  // set once the whole line is parsed
             if (!options->usageError.empty()) {
                 std::fprintf(stderr, "wren-cli: %s\n", options->usageError.c_str());
                 return static_cast<int>(kExitUsage);

@@ -241,6 +241,7 @@ FeedResult CNmeaDecoder::Feed(std::string_view line) {
 
     const bool hadFix = m_state.fixValid;
     ++m_decoded;
+    m_cycleEnded = false;
     bool taken = false;
     switch (type->kind) {
         case Kind::Gga:
@@ -267,6 +268,7 @@ FeedResult CNmeaDecoder::Feed(std::string_view line) {
     }
     if (!taken) return {SentenceUse::Rejected, FixChange::None};
     result.use = SentenceUse::Decoded;
+    result.skyCycle = m_cycleEnded;
 
     m_state.fixValid = std::any_of(m_claimAt.begin(), m_claimAt.end(), [this](uint64_t at) {
         return at != 0 && m_decoded - at < kClaimLifetime;
@@ -424,6 +426,7 @@ bool CNmeaDecoder::TakeGsv(const NmeaFields& f, int talker) {
         cycle->wholeAt = m_decoded;
         cycle->total = 0;
         m_tableStale = true;
+        m_cycleEnded = true;
     } else {
         ++cycle->next;
     }

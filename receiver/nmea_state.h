@@ -103,6 +103,7 @@ enum class FixChange : uint8_t { None, Acquired, Lost };
 struct FeedResult {
     SentenceUse use = SentenceUse::Rejected;
     FixChange fix = FixChange::None;
+    bool skyCycle = false;  // the sentence ended a whole GSV cycle
 
     bool operator==(const FeedResult&) const = default;
 };
@@ -167,6 +168,7 @@ private:
     void RebuildTable();
 
     ReceiverState m_state;
+    bool m_cycleEnded = false;  // the sentence being fed ended a whole GSV cycle
     bool m_tableStale = false;
     // Per fix source (GGA, RMC, GSA): the number of the decoded sentence that last claimed a fix,
     // 0 when its latest word denies one.

@@ -94,8 +94,14 @@ void CReceiver::ReaderThread() {
             if (!tail) {
                 HandleLine(m_line, length);
                 PostMsgEvent.Fire(m_line);
+                if (m_lastDecoded != 0) DecodedEvent.Fire(m_lastDecoded);
             }
+            // The next record may already wait in the read-ahead: take it at once, so that a
+            // receiver's burst of sentences is handed on as fast as the line carries it.
+            continue;
         }
+        // ReadLine waits in poll() until a record completes; it returns nothing only for a stop,
+        // a device gone or a port not open, which answer at once: pause rather than spin.
         std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPauseMs));
     }
 }
@@ -153,7 +159,9 @@ void CReceiver::HandleLine(uint8_t* buffer, int length) {
         ++m_received;
         const FeedResult fed = m_decoder->Feed(std::string_view(text, static_cast<size_t>(length)));
         if (fed.fix != FixChange::None) m_fixValid = fed.fix == FixChange::Acquired;
+        m_lastDecoded = 0;
         if (fed.use == SentenceUse::Decoded) {
+            m_lastDecoded = kDecodedSentence | (fed.skyCycle ? kDecodedSkyCycle : 0);
             ++m_decoded;
             // A start marked while the fix already held is answered by the next sentence.
             if (m_fixValid) m_firstFix.OnValidFix(std::chrono::steady_clock::now());

@@ -29,7 +29,7 @@
 
 namespace wren {
 
-inline constexpr int kReaderPauseMs = 100;     // the reader's pause after every pass
+inline constexpr int kReaderPauseMs = 100;     // the reader's pause when a pass read nothing
 inline constexpr int kStopReaderWaitMs = 500;  // StopReader's pause before it joins the thread
 inline constexpr int kReopenSettleMs = 100;    // pause after a port is reopened at a new rate
 // Replies that follow an ACK of the further commands (0x30, 0x63-0x65); the receiver sends them
@@ -66,6 +66,12 @@ public:
     // The reader found the device gone (unplugged, or the pty's other side closed): fired once
     // per reader run, on the reader thread, with the port number. The reader idles on.
     Velmora_receiver::BinaryMsgList PortGoneEvent;
+    // A sentence was decoded into the state Snapshot returns: fired on the reader thread after
+    // the record's PostMsgEvent, with kDecodedSentence, plus kDecodedSkyCycle when it ended a
+    // whole GSV cycle. Nothing is copied for it: a handler takes the Snapshot it wants.
+    Velmora_receiver::BinaryMsgList DecodedEvent;
+    static constexpr int kDecodedSentence = 1;
+    static constexpr int kDecodedSkyCycle = 2;
 
     // A port attached is a new connection: the next reader's start counts the time to first fix
     // from it.
@@ -246,6 +252,7 @@ private:
     std::unique_ptr<CNmeaDecoder> m_decoder;  // some 60 KB: on the heap
     CFirstFixClock m_firstFix;
     bool m_fixValid = false;
+    int m_lastDecoded = 0;  // the DecodedEvent flags of the last line handled (reader thread)
     uint64_t m_decoded = 0;
     uint64_t m_received = 0;
     std::atomic<bool> m_connectPending{false};

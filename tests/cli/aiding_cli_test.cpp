@@ -118,7 +118,8 @@ protected:
                  const std::vector<std::string>& env = {}) {
         std::vector<std::string> argv = {WREN_CLI, "--port", "COM7", "--baud",
                                          std::to_string(m_baud)};
-        argv.insert(argv.end(), args.begin(), args.end());
+        const std::vector<std::string> given = m_skipAliveCheck ? WithoutAliveCheck(args) : args;
+        argv.insert(argv.end(), given.begin(), given.end());
         std::vector<std::string> environment = {
             "WREN_CONFIG_DIR=" + m_config.Dir().string(),
             "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()};
@@ -134,6 +135,7 @@ protected:
     int FramesWithId(uint8_t id) const { return m_sim->Snapshot().FramesWithId(id); }
 
     TempConfig m_config;
+    bool m_skipAliveCheck = true;  // unset: the run listens for the receiver after a write
     std::unique_ptr<sim::Simulator> m_sim;
     std::unique_ptr<FtpServer> m_server;
     int m_baud = 9600;
@@ -384,6 +386,53 @@ TEST_F(AidingCliTest, RomAgpsUsesAFreshFileWithoutDownloading) {
         EXPECT_EQ(seen.romRecords.at(5), Bytes(local.begin() + 86 + 2, local.begin() + 2 * 86));
         EXPECT_TRUE(ReadBytes(Work() / "Eph.dat") == local);  // kept for the next run
         EXPECT_EQ(m_sim->Baud(), 9600);                       // ROM aiding keeps the rate
+    }
+}
+
+// After the receiver took the ephemeris, wren-cli listens for its sentences for 5 s: a silent
+// receiver is said (and under --verify fails the run); --json gives the "alive" event.
+TEST_F(AidingCliTest, AfterAidingTheReceiverIsHeardOrSaidSilent) {
+    const struct {
+        const char* name;
+        const char* command;
+        bool nmea;
+        std::vector<std::string> flags;
+        int exitCode;
+        const char* says;  // on stdout (the "alive" object's text with --json)
+    } cases[] = {
+        {"heard after the upload", "agps", true, {}, 0, "the receiver is back: NMEA at 9600 baud "},
+        {"silent after ROM aiding",
+         "rom-agps",
+         false,
+         {},
+         0,
+         "the receiver did not speak within 5 s at 9600 baud"},
+        {"silent under --verify", "rom-agps", false, {"--verify"}, 1, "did not speak within 5 s"},
+        {"as JSON",
+         "agps",
+         true,
+         {"--verify", "--json"},
+         0,
+         "\"event\":\"alive\",\"verified\":true"},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    m_server->Serve("Eph.dat", EphemerisAged(1h, 3));
+    m_skipAliveCheck = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options o;
+        o.nmea = c.nmea;
+        ASSERT_NO_FATAL_FAILURE(StartSim(9600, o));
+        Write(Work() / "Eph.dat", EphemerisAged(1h, 4));  // rom-agps's fresh file
+        std::vector<std::string> args = c.flags;
+        args.push_back(c.command);
+
+        const ChildRun run = Cli(args);
+
+        EXPECT_EQ(run.exitCode, c.exitCode) << run;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run;
+        m_sim->Stop();
+        m_sim.reset();
     }
 }
 

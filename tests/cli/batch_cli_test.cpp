@@ -97,7 +97,7 @@ protected:
     void StartSim(int com, sim::Faults faults = {}, int flashDelayMs = 0, int baud = 9600) {
         sim::Options o;
         o.flashDelayMs = flashDelayMs;
-        o.nmea = false;
+        o.nmea = m_nmea;
         o.configDir = m_config.Dir();
         o.faults = std::move(faults);
         m_sims[com] = LaunchSim(com, baud, o);
@@ -107,11 +107,14 @@ protected:
 
     ChildRun Cli(const std::vector<std::string>& args,
                  const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
-        return RunCliIn(WREN_CLI, args, Work(), m_config.Dir(), kHardLimit, watch);
+        return RunCliIn(WREN_CLI, m_skipAliveCheck ? WithoutAliveCheck(args) : args, Work(),
+                        m_config.Dir(), kHardLimit, watch);
     }
 
     TempConfig m_config;
     std::map<int, std::unique_ptr<sim::Simulator>> m_sims;
+    bool m_nmea = false;           // the sims started stream NMEA
+    bool m_skipAliveCheck = true;  // unset: the run listens for each receiver after its write
 };
 
 // Four receivers: two take the image, one refuses the loader, one vanishes half-way through the
@@ -171,6 +174,38 @@ TEST_F(BatchCliTest, FirmwareOnFourReceiversNamesTheTwoThatFailed) {
         EXPECT_FALSE(line.at("codes").empty());
         EXPECT_GT(line.at("seconds").get<double>(), 0.0);
         EXPECT_EQ(line.at("time").get<std::string>().size(), 20u);  // 2024-12-17T04:25:12Z
+    }
+}
+
+// Each receiver is listened for after its update, on its own: one streams at once, the other stays
+// silent for the whole 15 s. Their lines, the summary and the log say which came back; the run
+// succeeds, as only --verify makes a silent receiver a failure.
+TEST_F(BatchCliTest, EachReceiverIsListenedForAfterItsUpdate) {
+    m_nmea = true;
+    ASSERT_NO_FATAL_FAILURE(StartSim(3));
+    m_nmea = false;
+    ASSERT_NO_FATAL_FAILURE(StartSim(4));
+    Write(Work() / "prom.bin", SomeImage(kPromBytes));
+    m_skipAliveCheck = false;
+
+    const ChildRun run =
+        Cli({"--port", "COM3,COM4", "--baud", "9600", "--yes", "--log", "service.log", "firmware"});
+
+    ASSERT_FALSE(run.hung) << run;
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_TRUE(
+        run.OutHas("COM4: the receiver did not speak within 15 s at 9600 baud: switch it "
+                   "off and on, or run auto to find it"))
+        << run;
+    EXPECT_NE(run.out.find("COM3: the receiver is back: NMEA at 9600 baud "), std::string::npos)
+        << run;
+    ASSERT_GE(Row(run, "COM3").size(), 4u) << run;
+    EXPECT_EQ(Row(run, "COM3").at(3), "yes") << run;
+    EXPECT_EQ(Row(run, "COM4").at(3), "no") << run;
+    const auto lines = JsonLines(ReadText(Work() / "service.log"));
+    ASSERT_EQ(lines.size(), 2u);
+    for (const Json& line : lines) {
+        EXPECT_EQ(line.at("verified"), line.at("port") == "COM3") << line;
     }
 }
 

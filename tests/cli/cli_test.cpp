@@ -17,9 +17,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resources/loader_images.h"
@@ -29,8 +31,11 @@
 #include "sim/simulator.h"
 #include "support/as_root.h"
 #include "support/child_process.h"
+#include "support/pty_peer.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
+#include "support/terminal_run.h"
+#include "support/wire.h"
 
 namespace wren::cli::test {
 namespace {
@@ -39,6 +44,7 @@ namespace fs = std::filesystem;
 using wren::test::ChildRun;
 using wren::test::LaunchSim;
 using wren::test::Spawn;
+using wren::test::WithoutAliveCheck;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
@@ -67,6 +73,8 @@ struct RunHooks {
     // Called after each read of the child's output with what came so far. It may signal the
     // child; setting closeStdout drops the reading end of its stdout, as a consumer that exits.
     std::function<void(const ChildRun& soFar, pid_t pid, bool* closeStdout)> onOutput;
+    // Unset: the run listens for the receiver after a write, as wren-cli does by default.
+    bool skipAliveCheck = true;
 };
 
 // Runs wren-cli in cwd with WREN_CONFIG_DIR set, stdin from /dev/null (or the hooks' path) and
@@ -82,7 +90,8 @@ ChildRun RunCli(const std::vector<std::string>& args, const fs::path& cwd,
     UniqueFd errRead(err[0]), errWrite(err[1]);
 
     std::vector<std::string> argv = {WREN_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
+    const std::vector<std::string> given = hooks.skipAliveCheck ? WithoutAliveCheck(args) : args;
+    argv.insert(argv.end(), given.begin(), given.end());
     const pid_t pid = Spawn(argv, cwd, {"WREN_CONFIG_DIR=" + configDir.string()}, outWrite.Get(),
                             errWrite.Get(), hooks.stdinPath);
     outWrite.Reset();
@@ -234,6 +243,54 @@ TEST_F(CliTest, FirmwareAt9600ReportsEveryStageAndDeliversTheImage) {
     EXPECT_EQ(seen.firmwareCompleted, 1);
     EXPECT_TRUE(seen.firmware == prom) << "the receiver got " << seen.firmware.size() << " of "
                                        << prom.size() << " bytes, or other bytes";
+}
+
+// After an update the receiver confirmed, wren-cli listens for its sentences at the user's rate:
+// the sim restarts at its rate and streams at once; without NMEA it stays silent for the whole
+// 15 s, which --verify makes a failure and --no-verify does not wait for.
+TEST_F(CliTest, FirmwareListensForTheReceiverAfterTheUpdate) {
+    const struct {
+        const char* name;
+        bool nmea;
+        std::vector<std::string> flags;
+        int exitCode;
+        const char* says;  // the line on stdout after the status lines; empty: none
+    } cases[] = {
+        {"comes back", true, {}, 0, "the receiver is back: NMEA at 9600 baud "},
+        {"silent under --verify",
+         false,
+         {"--verify"},
+         1,
+         "the receiver did not speak within 15 s at 9600 baud: switch it off and on, or run auto "
+         "to find it"},
+        {"not listened for", false, {"--no-verify"}, 0, ""},
+    };
+    WriteProm(SomeImage(kPromBytes));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options o = SimAt(9600);
+        o.nmea = c.nmea;
+        ASSERT_NO_FATAL_FAILURE(StartSim(o));
+        std::vector<std::string> args = c.flags;
+        args.insert(args.end(), {"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
+        RunHooks hooks;
+        hooks.skipAliveCheck = false;
+
+        const ChildRun run = Cli(args, hooks);
+
+        EXPECT_EQ(run.exitCode, c.exitCode) << run;
+        const std::vector<std::string> lines = run.OutLines();
+        ASSERT_FALSE(lines.empty()) << run;
+        if (*c.says == '\0') {
+            EXPECT_EQ(lines.back(), kFwDone) << run;
+        } else {
+            ASSERT_GE(lines.size(), 2u) << run;
+            EXPECT_EQ(lines[lines.size() - 2], kFwDone) << run;
+            EXPECT_EQ(lines.back().rfind(SimPortName() + ": " + c.says, 0), 0u) << run;
+        }
+        m_sim->Stop();
+        m_sim.reset();
+    }
 }
 
 struct FaultCase {
@@ -402,6 +459,170 @@ TEST_F(CliTest, FirmwareWithoutYesAndNoTerminalSendsNothing) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The receiver's decoded state: fix and monitor's events
+
+// A pty linked as COMn playing a receiver: epoch(i), the i-th second's sentences, every 200 ms
+// (five epochs a second), until the test ends.
+class SentenceWriter {
+public:
+    SentenceWriter(int com, std::function<std::string(int)> epoch)
+        : m_peer(com), m_epoch(std::move(epoch)) {
+        m_thread = std::thread([this] {
+            for (int i = 0; !m_stop.load(); ++i) {
+                m_peer.Send(m_epoch(i));
+                std::this_thread::sleep_for(200ms);
+            }
+        });
+    }
+    ~SentenceWriter() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    wren::test::PtyPeer m_peer;
+    std::function<std::string(int)> m_epoch;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::string Line(const std::string& body) {
+    return wren::test::SentenceOf(body) + "\r\n";
+}
+std::string TimeOf(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "1200%02d.00", i % 60);
+    return text;
+}
+// No fix, and no satellite named: a receiver indoors just switched on.
+std::string NoSatellites(int i) {
+    return Line("GPGGA," + TimeOf(i) + ",,,,,0,00,,,M,,M,,");
+}
+// Satellites in view, none used: no fix yet.
+std::string SatellitesNoFix(int i) {
+    return NoSatellites(i) + Line("GPGSV,1,1,02,05,45,120,38,12,30,200,");
+}
+// A 3D fix without altitude, speed or course; one satellite untracked.
+std::string FixWithoutAltitude(int i) {
+    return Line("GPGGA," + TimeOf(i) + ",4807.038,N,01131.000,E,1,05,0.9,,M,,M,,") +
+           Line("GPGSA,A,3,05,,,,,,,,,,,,1.8,0.9,1.5") +
+           Line("GPGSV,1,1,02,05,45,120,41,12,30,200,");
+}
+
+TEST_F(CliTest, FixWaitsForTheFirstFixOrSaysWhatItSaw) {
+    const struct {
+        const char* name;
+        bool sim;                                // today's wren-sim: a fix at once
+        bool nmea;                               // the sim streams its sentences
+        std::function<std::string(int)> writer;  // else a pty sending these (none: no device)
+        int exitCode;
+        const char* says;  // on stdout with a fix, else on stderr
+    } cases[] = {
+        {"a fix", true, true, {}, 0, "first fix "},
+        {"nothing received", true, false, {}, 1, "no fix within 2 s: nothing received from COM7"},
+        {"no satellites", false, false, NoSatellites, 1, "name no satellite in view"},
+        {"satellites but no fix", false, false, SatellitesNoFix, 1,
+         "2 satellites in view but no fix"},
+        {"no port", false, false, {}, 3, "COM7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<SentenceWriter> writer;
+        if (c.sim) {
+            sim::Options o = SimAt(9600);
+            o.nmea = c.nmea;
+            ASSERT_NO_FATAL_FAILURE(StartSim(o));
+        } else if (c.writer) {
+            writer = std::make_unique<SentenceWriter>(kCom, c.writer);
+        }
+
+        const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "fix", "--timeout", "2"});
+
+        EXPECT_EQ(run.exitCode, c.exitCode) << run;
+        EXPECT_NE((c.exitCode == 0 ? run.out : run.err).find(c.says), std::string::npos) << run;
+        if (c.exitCode == 0) {
+            ASSERT_EQ(run.OutLines().size(), 2u) << run;
+            EXPECT_EQ(run.OutLines()[0].rfind(SimPortName() + ": 3D fix at ", 0), 0u) << run;
+            EXPECT_NE(run.out.find(" s after the connect"), std::string::npos) << run;
+        }
+        if (m_sim) m_sim->Stop();
+        m_sim.reset();
+        writer.reset();
+        fs::remove(ComEntryPath(kCom));
+    }
+}
+
+TEST_F(CliTest, MonitorJsonGivesFixAndSkyEventsWithNullForWhatWasNotSent) {
+    SentenceWriter writer(kCom, FixWithoutAltitude);
+
+    const ChildRun run =
+        Cli({"--json", "--port", "COM7", "--baud", "9600", "monitor", "--seconds", "2"});
+
+    ASSERT_EQ(run.exitCode, 0) << run;
+    std::vector<nlohmann::json> fixes, skies;
+    for (const std::string& line : run.OutLines()) {
+        const auto j = nlohmann::json::parse(line);
+        if (j["event"] == "fix") fixes.push_back(j);
+        if (j["event"] == "sky") skies.push_back(j);
+    }
+    // Every epoch the same but for its time: one fix event.
+    ASSERT_EQ(fixes.size(), 1u) << run;
+    const nlohmann::json& f = fixes[0];
+    EXPECT_EQ(f["mode"], 3);
+    EXPECT_EQ(f["quality"], 1);
+    EXPECT_NEAR(f["lat"].get<double>(), 48.1173, 1e-6);
+    EXPECT_NEAR(f["lon"].get<double>(), 11.516667, 1e-6);
+    EXPECT_TRUE(f["alt"].is_null());
+    EXPECT_TRUE(f["speed"].is_null());
+    EXPECT_TRUE(f["course"].is_null());
+    EXPECT_NEAR(f["hdop"].get<double>(), 0.9, 1e-9);
+    EXPECT_NEAR(f["pdop"].get<double>(), 1.8, 1e-9);
+    EXPECT_NEAR(f["vdop"].get<double>(), 1.5, 1e-9);
+    EXPECT_EQ(f["used"], 5);
+    EXPECT_EQ(f["time"].get<std::string>().substr(0, 6), "12:00:");  // no date was sent
+    EXPECT_EQ(f["ttff"]["since"], "connect");
+    ASSERT_GE(skies.size(), 5u) << run;  // one a cycle, five cycles a second
+    const nlohmann::json& sky = skies.back();
+    EXPECT_EQ(sky["in_view"], 2);
+    EXPECT_EQ(sky["used"], 1);
+    EXPECT_EQ(
+        sky["satellites"][0],
+        (nlohmann::json{
+            {"prn", 5}, {"gnss", "GPS"}, {"el", 45}, {"az", 120}, {"snr", 41}, {"used", true}}));
+    EXPECT_TRUE(sky["satellites"][1]["snr"].is_null());
+    EXPECT_FALSE(sky["satellites"][1]["used"]);
+}
+
+// On a terminal fix redraws a live line while it waits, and monitor --decoded draws the decoded
+// table in place of the records.
+TEST_F(CliTest, OnATerminalFixShowsALiveLineAndMonitorTheDecodedTable) {
+    SentenceWriter writer(kCom, SatellitesNoFix);
+    const std::vector<std::string> env = {"WREN_CONFIG_DIR=" + m_config.Dir().string()};
+    {
+        wren::test::TerminalRun run(
+            {WREN_CLI, "--port", "COM7", "--baud", "9600", "fix", "--timeout", "2"}, m_work, env,
+            24, 100);
+        EXPECT_EQ(run.Wait(10s), 1) << run.Seen();
+        EXPECT_NE(run.Seen().find("\r\033[Kwaiting for a fix: 2 satellites in view, 0 used, best "
+                                  "SNR 38 dB-Hz, "),
+                  std::string::npos)
+            << run.Seen();
+    }
+    {
+        wren::test::TerminalRun run({WREN_CLI, "--port", "COM7", "--baud", "9600", "monitor",
+                                     "--decoded", "--seconds", "2"},
+                                    m_work, env, 24, 100);
+        EXPECT_EQ(run.Wait(10s), 0) << run.Seen();
+        EXPECT_NE(run.Seen().find("SYSTEM    NO  ELEV  AZIM  SNR  USED"), std::string::npos)
+            << run.Seen();
+        EXPECT_NE(run.Seen().find("GPS        5    45   120   38"), std::string::npos)
+            << run.Seen();
+        EXPECT_NE(run.Seen().find("no fix"), std::string::npos) << run.Seen();
+        EXPECT_EQ(run.Seen().find("$GPGGA"), std::string::npos) << run.Seen();  // no records
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Ports that cannot be opened, and usage errors
 
 TEST_F(CliTest, ComNumberWithoutDeviceSaysWhatToDo) {
@@ -479,6 +700,10 @@ TEST_F(CliTest, UsageErrorsExitWith2) {
         {"monitor", "--seconds", "2s"},
         {"--port", "7", "auto"},
         {"--baud", "9600", "auto", "--linked-only"},
+        {"--json", "monitor", "--decoded"},
+        {"--verify", "--no-verify", "firmware"},
+        {"fix", "--timeout", "0"},
+        {"fix", "--timeout", "soon"},
     };
     for (const auto& args : cases) {
         std::string joined;

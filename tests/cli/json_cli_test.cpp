@@ -108,7 +108,8 @@ protected:
 
     ChildRun Cli(const std::vector<std::string>& args,
                  const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
-        return RunCliIn(WREN_CLI, args, Work(), m_config.Dir(), kHardLimit, watch);
+        return RunCliIn(WREN_CLI, WithoutAliveCheck(args), Work(), m_config.Dir(), kHardLimit,
+                        watch);
     }
 
     TempConfig m_config;

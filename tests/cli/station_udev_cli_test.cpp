@@ -42,8 +42,8 @@ TEST(StationUdevCliTest, AReceiverUdevRemovedAndAddedAgainIsServicedAgain) {
     int step = 0;
     std::chrono::steady_clock::time_point firstServiced;
     const ChildRun run = RunCliIn(
-        WREN_CLI, {"--json", "station", "agps", "--rate", "9600"}, config.Dir() / "work",
-        config.Dir(), 120s, [&](pid_t pid, const ChildRun& so) {
+        WREN_CLI, {"--no-verify", "--json", "station", "agps", "--rate", "9600"},
+        config.Dir() / "work", config.Dir(), 120s, [&](pid_t pid, const ChildRun& so) {
             if (step == 0 && so.err.find("Ctrl-C ends.") != std::string::npos) {
                 bed.Plug(kGpsReceiver);
                 ++step;

@@ -496,6 +496,25 @@ TEST(NmeaStateTest, TheFixAppearsAndIsLost) {
     }
 }
 
+// A front end shows the sky once per whole GSV cycle: Feed says which sentence ended one.
+TEST(NmeaStateTest, FeedTellsTheSentenceThatEndsAWholeGsvCycle) {
+    const struct {
+        const char* body;
+        bool ends;
+    } steps[] = {
+        {"GPGSV,2,1,05,05,45,120,40,13,30,200,38,15,60,300,42,20,10,050,30", false},
+        {"GPGSV,2,2,05,29,05,010,", true},
+        {"GLGSV,1,1,01,65,50,100,36", true},
+        {"GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", false},
+        {"GPGSV,2,2,05,29,05,010,", false},  // a cycle's end without its start
+    };
+    CNmeaDecoder d;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.body);
+        EXPECT_EQ(d.Feed(SentenceOf(step.body)).skyCycle, step.ends);
+    }
+}
+
 TEST(NmeaStateTest, AClaimLapsesWhenItsSentenceStops) {
     CNmeaDecoder d;
     EXPECT_EQ(d.Feed(SentenceOf("GPRMC,120001,A,4807.038,N,01131.000,E,1.0,90.0,010124,,,A")).fix,

@@ -94,6 +94,26 @@ TEST_F(ReaderOnPty, RecordsReachPostMsgWithoutTheirLineFeed) {
     EXPECT_EQ(receiver.LastFix().status, 'A');
 }
 
+// A receiver sends 20-30 sentences a second, a fast one far more: the reader hands on each as
+// soon as it is whole, never one per pause. 300 records at one a pause would take 30 s.
+TEST_F(ReaderOnPty, ABurstOfSentencesArrivesWholeAndInOrder) {
+    ASSERT_NO_FATAL_FAILURE(StartReaderPurged());
+    constexpr int kBurst = 300;
+    std::string burst;
+    std::vector<std::string> sent;
+    for (int i = 0; i < kBurst; ++i) {
+        const std::string sentence =
+            test::SentenceOf("GPGSV,3,1,12," + std::to_string(i) + ",45,120,40");
+        sent.push_back(sentence + "\r");
+        burst += sentence + "\r\n";
+    }
+    peer.Send(burst);
+    ASSERT_TRUE(WaitUntil([&] { return listener.Records().size() >= kBurst; }, 10s))
+        << listener.Records().size() << " of " << kBurst << " records arrived";
+    receiver.StopReader();
+    EXPECT_EQ(listener.Records(), sent);
+}
+
 TEST_F(ReaderOnPty, SnapshotDecodesTheSentencesAndTimesTheFirstFixFromEachStart) {
     const std::string noFix = test::SentenceOf("GPGGA,120000.00,,,,,0,00,99.9,,M,,M,,") + "\r\n";
     const std::string fix =

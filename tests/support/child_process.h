@@ -183,6 +183,17 @@ inline ChildRun RunToEnd(const std::vector<std::string>& argv, const std::filesy
     return run;
 }
 
+// args with --no-verify first, unless they say --verify or --no-verify themselves: a test that
+// is not about the proof of life after a write does not wait for it.
+inline std::vector<std::string> WithoutAliveCheck(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--verify" || a == "--no-verify") return args;
+    }
+    std::vector<std::string> out = {"--no-verify"};
+    out.insert(out.end(), args.begin(), args.end());
+    return out;
+}
+
 // wren-cli (at path cli) with args, run to its end in work, with its configuration folder and
 // system folder ("system" in it) under configDir, which also keeps its output.
 inline ChildRun RunCliIn(const std::string& cli, const std::vector<std::string>& args,

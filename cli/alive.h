@@ -1,0 +1,17 @@
+#pragma once
+// wren-cli's proof of life after a write the receiver confirmed (firmware, agps, rom-agps): it
+// listens at the user's rate for the receiver's sentences, within a bound, and says what it heard
+// as an AliveEvent. Under --verify a receiver that does not come back fails the run; --no-verify
+// skips the wait.
+#include <chrono>
+#include <string>
+
+#include "cli/command.h"
+
+namespace wren {
+
+// Listens on the session's port as s.alive asks; after names the write ("firmware update",
+// "ephemeris upload", "rom aiding"). False when the run is to fail: --verify and not heard.
+bool CheckAlive(Session& s, std::chrono::seconds limit, const std::string& after);
+
+}  // namespace wren
