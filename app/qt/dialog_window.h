@@ -7,9 +7,9 @@
 // with it, so a burst of list lines or progress steps becomes one repaint. A change a person waits
 // for (buttons, status, progress) is drawn at most kRepaintIntervalMs after the last repaint; new
 // list lines alone wait kListRepaintIntervalMs from the first of them, so the receiver's sentences,
-// which come as one burst a second (the reader hands each on as it comes), cost one repaint a second
-// rather than one each: each repaint of the list's scroll bar alone wakes Qt's drawing threads.
-// Message boxes go through MessageBoxBridge.
+// which come as one burst a second (the reader hands each on as it comes), cost one repaint a
+// second rather than one each: each repaint of the list's scroll bar alone wakes Qt's drawing
+// threads. Message boxes go through MessageBoxBridge.
 //
 // While a task runs and has reported no progress yet, the progress bar shows that it is busy.
 // A button that has just appeared (Close in the place of Connect) ignores mouse presses for the
