@@ -27,7 +27,7 @@ std::string Coordinate(double value, char positive, char negative) {
 std::string SatelliteName(const SatelliteInView& sat) {
     const std::string number = "satellite " + std::to_string(sat.number);
     if (sat.system == Constellation::Gps) return number;
-    return std::string(SystemName(sat.system)) + " " + number;
+    return std::string(ConstellationName(sat.system)) + " " + number;
 }
 
 const char* UsedWord(const SatelliteInView& sat) {
@@ -35,26 +35,6 @@ const char* UsedWord(const SatelliteInView& sat) {
 }
 
 }  // namespace
-
-const char* SystemName(Constellation system) {
-    switch (system) {
-        case Constellation::Gps:
-            return "GPS";
-        case Constellation::Glonass:
-            return "GLONASS";
-        case Constellation::Galileo:
-            return "Galileo";
-        case Constellation::Beidou:
-            return "BeiDou";
-        case Constellation::Qzss:
-            return "QZSS";
-        case Constellation::Navic:
-            return "NavIC";
-        case Constellation::Sbas:
-            return "SBAS";
-    }
-    return "GPS";
-}
 
 std::string FixBadgeText(const ReceiverState& state) {
     if (!state.fixValid) return "No fix";

@@ -52,8 +52,6 @@ std::string FirstFixText(const ReceiverSnapshot& snap, const UpdateReturn& back)
 std::string SatelliteSignalText(const SatelliteInView& sat);
 // The same with its place in the sky: "satellite 12, elevation 45°, azimuth 120°, used".
 std::string SatellitePlaceText(const SatelliteInView& sat);
-// "GPS", "GLONASS", ...
-const char* SystemName(Constellation system);
 
 // What the window's status line says about the link while the dialog logic has nothing to say:
 // that the connect worked until the first sentence, that the sentences stopped, or that the

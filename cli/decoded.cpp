@@ -43,26 +43,6 @@ std::string IsoTime(const FixRecord& f) {
     return text;
 }
 
-const char* GnssName(Constellation system) {
-    switch (system) {
-        case Constellation::Gps:
-            return "GPS";
-        case Constellation::Glonass:
-            return "GLONASS";
-        case Constellation::Galileo:
-            return "Galileo";
-        case Constellation::Beidou:
-            return "BeiDou";
-        case Constellation::Qzss:
-            return "QZSS";
-        case Constellation::Navic:
-            return "NavIC";
-        case Constellation::Sbas:
-            return "SBAS";
-    }
-    return "?";
-}
-
 int TrackedCount(const ReceiverState& state) {
     int n = 0;
     for (const SatelliteInView& s : state.Satellites()) n += s.snr ? 1 : 0;

@@ -13,8 +13,6 @@ FixRecord FixRecordOf(const ReceiverState& state);
 bool SameFixData(const FixRecord& a, const FixRecord& b);
 // "2026-12-18T06:30:14.000Z"; "06:30:14.000Z" without a date; empty without a time.
 std::string IsoTime(const FixRecord& fix);
-// "GPS", "GLONASS", "Galileo", "BeiDou", "QZSS", "NavIC", "SBAS".
-const char* GnssName(Constellation system);
 // Satellites in view with an SNR, and those used in the fix.
 int TrackedCount(const ReceiverState& state);
 int UsedCount(const ReceiverState& state);

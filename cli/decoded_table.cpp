@@ -63,7 +63,7 @@ std::vector<std::string> DecodedTable(const ReceiverSnapshot& snap, const std::s
             break;
         }
         char row[80];
-        std::snprintf(row, sizeof row, "%-8s %3d  %4s  %4s  %3s  %s", GnssName(sat.system),
+        std::snprintf(row, sizeof row, "%-8s %3d  %4s  %4s  %3s  %s", ConstellationName(sat.system),
                       sat.number, Number(sat.elevation, "%.0f").c_str(),
                       Number(sat.azimuth, "%.0f").c_str(), Number(sat.snr, "%.0f").c_str(),
                       sat.used ? "yes" : "");

@@ -48,7 +48,7 @@ Json SkyJson(const SkyEvent& e) {
     int used = 0;
     for (const SatelliteInView& s : e.satellites) {
         satellites.push_back({{"prn", s.number},
-                              {"gnss", GnssName(s.system)},
+                              {"gnss", ConstellationName(s.system)},
                               {"el", s.elevation ? Json(int{*s.elevation}) : Json(nullptr)},
                               {"az", OrNull(s.azimuth)},
                               {"snr", s.snr ? Json(int{*s.snr}) : Json(nullptr)},

@@ -5,6 +5,26 @@
 
 namespace wren {
 
+const char* ConstellationName(Constellation system) {
+    switch (system) {
+        case Constellation::Gps:
+            return "GPS";
+        case Constellation::Glonass:
+            return "GLONASS";
+        case Constellation::Galileo:
+            return "Galileo";
+        case Constellation::Beidou:
+            return "BeiDou";
+        case Constellation::Qzss:
+            return "QZSS";
+        case Constellation::Navic:
+            return "NavIC";
+        case Constellation::Sbas:
+            return "SBAS";
+    }
+    return "GPS";
+}
+
 namespace {
 
 constexpr int kMaxFields = 40;  // more than any sentence read here has

@@ -22,6 +22,8 @@ namespace wren {
 // Sbas only where a GN sentence numbers a satellite 33..64; a GP talker's SBAS satellites stay Gps.
 enum class Constellation : uint8_t { Gps, Glonass, Galileo, Beidou, Qzss, Navic, Sbas };
 inline constexpr int kConstellations = 7;
+// "GPS", "GLONASS", "Galileo", "BeiDou", "QZSS", "NavIC", "SBAS".
+const char* ConstellationName(Constellation system);
 
 inline constexpr int kMaxSatellitesPerConstellation = 64;
 inline constexpr int kMaxSatellites = 128;  // in view at once; further ones are dropped

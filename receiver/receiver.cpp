@@ -62,9 +62,6 @@ void CReceiver::ReaderThread() {
         m_fixValid = false;
         m_decoded = 0;
         m_received = 0;
-        if (m_connectPending.exchange(false)) {
-            m_firstFix.Start(FixStart::Connect, std::chrono::steady_clock::now());
-        }
     }
     bool goneTold = false;
     // The receiver may have been in the middle of a sentence when the purge dropped its start.

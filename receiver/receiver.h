@@ -73,11 +73,11 @@ public:
     static constexpr int kDecodedSentence = 1;
     static constexpr int kDecodedSkyCycle = 2;
 
-    // A port attached is a new connection: the next reader's start counts the time to first fix
-    // from it.
+    // A port attached is a new connection: the time to first fix counts from it until a later
+    // start (aiding, a firmware update) is marked.
     void AttachPort(CSerialPort* port) {
         m_port = port;
-        m_connectPending.store(true);
+        MarkFixStart(FixStart::Connect);
     }
     CSerialPort* Port() const { return m_port; }
 
@@ -255,7 +255,6 @@ private:
     int m_lastDecoded = 0;  // the DecodedEvent flags of the last line handled (reader thread)
     uint64_t m_decoded = 0;
     uint64_t m_received = 0;
-    std::atomic<bool> m_connectPending{false};
     CSerialPort* m_port = nullptr;
     UtcClock m_clock = SystemUtcNow;
     FtpTimeouts m_ftpTimeouts;

@@ -142,7 +142,7 @@ void ReceiverView::Show(const ReceiverSnapshot& snap, const UpdateReturn& back) 
     for (Constellation system : systems) {
         legend += QStringLiteral("<span style=\"color:%1\">\u25cf</span>&nbsp;%2&nbsp;%3 &nbsp; ")
                       .arg(SystemColour(system).name(), SystemLetter(system),
-                           QString::fromUtf8(SystemName(system)));
+                           QString::fromUtf8(ConstellationName(system)));
     }
     if (m_legend->text() != legend) m_legend->setText(legend);
     m_sky->SetSatellites(state.Satellites());

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <numeric>
+#include <thread>
 
 #include "aiding/frames.h"
 #include "aiding_fixture.h"
@@ -274,6 +275,38 @@ TEST_F(AgpsSimTest, RomAidingSendsTheTimeAndOneRecordPerSatellite) {
         EXPECT_EQ(seen.romRecords.at(s), expected) << "satellite " << s;
     }
     EXPECT_TRUE(ReadFile("Eph.dat") == file);  // ROM aiding keeps the file for the next run
+}
+
+// The time to first fix counts from the aiding that hastened it: ROM aiding for the current time
+// brings wren-sim's fix long before its cold time, counted from the aiding's end; an upload after
+// it starts the count again.
+TEST_F(AgpsSimTest, TheFirstFixCountsFromTheAidingThatHastenedIt) {
+    sim::Options o;
+    o.sky.timing.cold = std::chrono::seconds(120);
+    o.sky.timing.aided = std::chrono::seconds(1);
+    ASSERT_NO_FATAL_FAILURE(StartSim(o));
+    receiver.SetUtcClock(SystemUtcNow);
+    const Bytes file = FileAnHourOld(SystemUtcNow(), 3, {1, 2, 3, 4, 5, 6});
+    WriteFile("Eph.dat", file);
+
+    receiver.SendPcTime();
+    ASSERT_TRUE(receiver.SendRomAgpsEphemeris());
+    receiver.StartReader();
+    auto fixed = [&] { return receiver.Snapshot().ttffSeconds.has_value(); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!fixed() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ReceiverSnapshot snap = receiver.Snapshot();
+    ASSERT_TRUE(snap.ttffSeconds);
+    EXPECT_EQ(snap.since, FixStart::RomAiding);
+    EXPECT_LT(*snap.ttffSeconds, 5.0);  // the aided time and an epoch, not the cold 120 s
+    EXPECT_TRUE(snap.state.fixValid);
+    receiver.StopReader();
+
+    ASSERT_TRUE(receiver.UploadEphemeris());
+    EXPECT_EQ(receiver.Snapshot().since, FixStart::EphemerisUpload);
+    EXPECT_FALSE(receiver.Snapshot().ttffSeconds);
 }
 
 // The set for now must end before the file does; what follows it need be no whole record, nor

@@ -512,7 +512,7 @@ std::string FixWithoutAltitude(int i) {
 TEST_F(CliTest, FixWaitsForTheFirstFixOrSaysWhatItSaw) {
     const struct {
         const char* name;
-        bool sim;                                // today's wren-sim: a fix at once
+        bool sim;                                // wren-sim with its fixed sky: a fix at once
         bool nmea;                               // the sim streams its sentences
         std::function<std::string(int)> writer;  // else a pty sending these (none: no device)
         int exitCode;
@@ -531,6 +531,7 @@ TEST_F(CliTest, FixWaitsForTheFirstFixOrSaysWhatItSaw) {
         if (c.sim) {
             sim::Options o = SimAt(9600);
             o.nmea = c.nmea;
+            o.sky.fixed = true;
             ASSERT_NO_FATAL_FAILURE(StartSim(o));
         } else if (c.writer) {
             writer = std::make_unique<SentenceWriter>(kCom, c.writer);

@@ -390,6 +390,7 @@ TEST_F(ReceiverViewTest, AfterAFirmwareUpdateTheViewSaysWhetherTheReceiverCameBa
         o.configDir = config.Dir();
         o.pace = false;
         o.nmea = c.speaks;
+        o.sky.timing.cold = 3s;  // the restarted receiver's cold start, short for the test
         auto sim = test::LaunchSim(kCom, 115200, o);
         test::BoxAnswerer boxes(QMessageBox::Ok);
         Open();
@@ -403,10 +404,13 @@ TEST_F(ReceiverViewTest, AfterAFirmwareUpdateTheViewSaysWhetherTheReceiverCameBa
                 << View().FirstFix().toStdString();
             const double back = View().FirstFix().mid(5).section(' ', 0, 0).toDouble();
             EXPECT_GT(back, 0.0);
-            EXPECT_LT(back, 3.0);  // wren-sim speaks once a second
-            EXPECT_TRUE(View().FirstFix().contains(" s after the update; first fix "))
+            EXPECT_LT(back, 4.0);  // wren-sim boots for 1.5 s, then speaks once a second
+            ASSERT_TRUE(Shows(
+                [&] { return View().FirstFix().contains(" s after the update; first fix "); }, 10s))
                 << View().FirstFix().toStdString();
-            ASSERT_TRUE(Shows([&] { return View().Counts() == "8 used / 8 in view"; }));
+            EXPECT_TRUE(View().FirstFix().endsWith(" after the firmware update"))
+                << View().FirstFix().toStdString();
+            EXPECT_EQ(View().Badge(), "3D fix");
         } else {
             const std::string silent = "did not speak within " +
                                        std::to_string(kReturnLimitSeconds) + " s after the update";
