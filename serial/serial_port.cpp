@@ -15,6 +15,17 @@ namespace {
 // How long one piece of a write may wait for room in the driver's queue beyond its own line
 // time; a stalled device must not hold a task for ever.
 constexpr int kWriteStallMs = 2000;
+// A record's rest is let gather for the time of this many bytes, and never longer than this.
+constexpr long kGatherBytes = 16;
+constexpr long kGatherMaxMs = 20;
+
+// The time of kGatherBytes at 10 bits a byte, at most kGatherMaxMs: a record ends at most that much
+// later than its last byte came.
+void GatherPause(int baud) {
+    if (baud <= 0) return;
+    const long us = std::min(1000L * kGatherMaxMs, kGatherBytes * 10L * 1000000L / baud);
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
 
 constexpr const char* kLoaderErrors[] = {"Error1", "Error4", "Error2",
                                          "Error3", "Error5", "Error6"};
@@ -182,6 +193,10 @@ int CSerialPort::ReadRecord(uint8_t* buf, int size, const Deadline& deadline, bo
     while (n < size - 1) {
         if (m_stop.load()) return stop();
         if (m_rxPos == m_rxLen) {
+            // A reader that waits for whole records (no deadline) lets the rest of a record
+            // gather before it reads again: at 9600 baud bytes come about a millisecond apart, and
+            // waking for each would cost a core's attention many hundred times a second.
+            if (n > 0 && deadline.IsNever()) GatherPause(m_baud);
             Fill f = FillReadAhead(deadline);
             if (f == Fill::Stopped) return stop();
             if (f != Fill::Data) return 0;
