@@ -16,8 +16,8 @@ namespace {
 // time; a stalled device must not hold a task for ever.
 constexpr int kWriteStallMs = 2000;
 // A record's rest is let gather for the time of this many bytes, and never longer than this.
-constexpr long kGatherBytes = 16;
-constexpr long kGatherMaxMs = 20;
+constexpr long kGatherBytes = 48;
+constexpr long kGatherMaxMs = 50;
 
 // The time of kGatherBytes at 10 bits a byte, at most kGatherMaxMs: a record ends at most that much
 // later than its last byte came.

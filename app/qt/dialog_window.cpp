@@ -109,7 +109,7 @@ DialogWindow::DialogWindow(QWidget* parent) : QDialog(parent), m_boxes(this), m_
     m_viewTimer.setSingleShot(true);
     connect(&m_viewTimer, &QTimer::timeout, this, [this] { CheckView(); });
     m_clockTimer.setInterval(kViewClockMs);
-    connect(&m_clockTimer, &QTimer::timeout, this, [this] { RefreshView(); });
+    connect(&m_clockTimer, &QTimer::timeout, this, [this] { RefreshView(true); });
     // Before any other thread can touch the model.
     m_model.SetListener([this](WindowModel::Change change, int id) { OnModelChange(change, id); });
     m_model.SetDetailedMessageHandler(
@@ -622,7 +622,8 @@ void DialogWindow::OnRecordInserted() {
             this,
             [this] {
                 m_burst.start();
-                m_viewTimer.start(kViewQuietMs);
+                m_pacing = ViewPacingAt(m_logic.Port().BaudRate());
+                m_viewTimer.start(m_pacing.quietMs);
             },
             Qt::QueuedConnection);
     }
@@ -632,16 +633,17 @@ void DialogWindow::CheckView() {
     const long long quietMs = (SteadyNs() - m_lastRecordNs.load()) / 1000000;
     const qint64 lag = m_burst.elapsed();
     // The rest of the receiver's burst is still coming: wait for it, but not for long.
-    if (quietMs < kViewQuietMs && lag < kViewLagMs) {
+    const ViewPacing& p = m_pacing;
+    if (quietMs < p.quietMs && lag < p.lagMs) {
         m_viewTimer.start(static_cast<int>(
-            std::max<long long>(1, std::min<long long>(kViewQuietMs - quietMs, kViewLagMs - lag))));
+            std::max<long long>(1, std::min<long long>(p.quietMs - quietMs, p.lagMs - lag))));
         return;
     }
     m_viewCheckPosted.store(false);
     RefreshView();
 }
 
-void DialogWindow::RefreshView() {
+void DialogWindow::RefreshView(bool clockTick) {
     const bool connected = m_logic.PortUsable();
     const bool busy = m_logic.Busy();
     const bool watching = connected && !busy;
@@ -671,6 +673,11 @@ void DialogWindow::RefreshView() {
     m_linkNote = m_link.Note(snap, now);
     ShowStatus();
     if (m_view->isHidden()) return;
+    // The receiver's epochs draw the view while they come; the clock moves it on when they do not.
+    if (clockTick && m_sinceViewShown.isValid() &&
+        m_sinceViewShown.elapsed() < kViewClockMs * 3 / 4) {
+        return;
+    }
     UpdateReturn back;
     const long long first = m_firstRecordNs.load();
     if (snap.since == FixStart::FirmwareUpdate && snap.received > 0 && first > 0) {
@@ -678,6 +685,7 @@ void DialogWindow::RefreshView() {
         back.backAfter = std::max(0.0, (static_cast<double>(first) - startNs) / 1e9);
     }
     m_view->Show(snap, back);
+    m_sinceViewShown.start();
     ++m_viewRefreshes;
 }
 

@@ -30,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -58,10 +59,30 @@ namespace wren {
 inline constexpr int kRepaintIntervalMs = 20;
 inline constexpr int kListRepaintIntervalMs = 500;
 inline constexpr int kRefusalNoteMs = 5000;
-// The receiver view is drawn once a burst of sentences has gone quiet for kViewQuietMs, and at the
-// latest kViewLagMs after its first sentence: once per receiver epoch, soon after it.
+// The receiver view is drawn once a burst of sentences (the receiver's epoch) has gone quiet, and
+// at the latest a while after its first sentence: once an epoch, soon after it. Both depend on the
+// line: quiet means the time of two long sentences went by without one (at least kViewQuietMs), and
+// the latest is when the line could have carried a large epoch (at least kViewLagMs). At 115200
+// baud a receiver of ten epochs a second is drawn within 80 ms of each epoch's first sentence; at
+// 9600 an epoch of eight sentences fills most of a second of the line and is drawn once, as it
+// ends.
 inline constexpr int kViewQuietMs = 20;
 inline constexpr int kViewLagMs = 80;
+inline constexpr int kViewQuietBytes = 2 * 82;
+inline constexpr int kViewEpochBytes = 800;
+inline constexpr int kViewMaxQuietMs = 250;
+inline constexpr int kViewMaxLagMs = 1000;
+
+struct ViewPacing {
+    int quietMs = kViewQuietMs;
+    int lagMs = kViewLagMs;
+};
+inline ViewPacing ViewPacingAt(int baud) {
+    if (baud <= 0) return {};
+    auto lineMs = [baud](int bytes) { return static_cast<int>(bytes * 10LL * 1000 / baud); };
+    return {std::clamp(lineMs(kViewQuietBytes), kViewQuietMs, kViewMaxQuietMs),
+            std::clamp(lineMs(kViewEpochBytes), kViewLagMs, kViewMaxLagMs)};
+}
 // While connected, the waiting clock and the link's notes move on once a second.
 inline constexpr int kViewClockMs = 1000;
 inline constexpr const char* kTaskRunningNote =
@@ -92,7 +113,8 @@ public:
     // The smallest the window may be: the dialog template's size, and the view beside it.
     QSize SmallestSize() const;
     // Brings the receiver view and the link's note up to date with the receiver now.
-    void RefreshView();
+    // clockTick: the once-a-second tick, which leaves a view drawn in the last 3/4 s be.
+    void RefreshView(bool clockTick = false);
     // The number of times the view was brought up to date with a new snapshot.
     int ViewRefreshes() const { return m_viewRefreshes; }
 
@@ -194,8 +216,10 @@ private:
     std::atomic<long long> m_firstRecordNs{0};  // the first record after a firmware update
     std::atomic<bool> m_returnArmed{false};
     QElapsedTimer m_burst;  // since the first record not yet shown
+    ViewPacing m_pacing;    // at the line's rate as the burst began
     QTimer m_viewTimer;
     QTimer m_clockTimer;
+    QElapsedTimer m_sinceViewShown;
     int m_viewRefreshes = 0;
     SentenceRecorder m_recorder;
 };

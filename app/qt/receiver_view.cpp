@@ -140,8 +140,8 @@ void ReceiverView::Show(const ReceiverSnapshot& snap, const UpdateReturn& back) 
     for (const SatelliteInView& sat : state.Satellites()) systems.insert(sat.system);
     QString legend;
     for (Constellation system : systems) {
-        legend += QStringLiteral("<span style=\"color:%1\">\u25cf</span>&nbsp;%2&nbsp;%3 &nbsp; ")
-                      .arg(SystemColour(system).name(), SystemLetter(system),
+        legend += QStringLiteral("<span style=\"color:%1\">%2</span>&nbsp;%3&nbsp;%4 &nbsp; ")
+                      .arg(SystemColour(system).name(), MarkerGlyph(system), SystemLetter(system),
                            QString::fromUtf8(ConstellationName(system)));
     }
     if (m_legend->text() != legend) m_legend->setText(legend);

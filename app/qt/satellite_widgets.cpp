@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "app/qt/satellite_paint.h"
 #include "app/receiver_view_text.h"
@@ -169,17 +171,21 @@ void SkyPlot::Draw(QPainter& painter) {
         const char* name;
         double dx, dy;
     } kPoints[] = {{"N", 0, -1}, {"E", 1, 0}, {"S", 0, 1}, {"W", -1, 0}};
+    std::vector<QRectF> compass;
     for (const auto& p : kPoints) {
         const QPointF at(centre.x() + p.dx * (radius + margin / 2.0),
                          centre.y() + p.dy * (radius + margin / 2.0));
-        painter.drawText(QRectF(at.x() - margin, at.y() - margin / 2.0, 2 * margin, margin),
-                         Qt::AlignCenter, QString::fromLatin1(p.name));
+        const QRectF box(at.x() - margin / 2.0, at.y() - margin / 2.0, margin, margin);
+        painter.drawText(box, Qt::AlignCenter, QString::fromLatin1(p.name));
+        compass.push_back(box);
     }
 
     const QFont numberFont = NumberFont(font());
     const QFontMetrics numbers(numberFont);
     painter.setFont(numberFont);
     const double dot = std::max(3.0, numbers.height() / 3.0);
+    std::vector<std::pair<QPointF, const SatelliteInView*>> placed;
+    std::vector<QRectF> markers;
     for (const SatelliteInView& sat : Satellites()) {
         if (!sat.elevation || !sat.azimuth) continue;
         const double r = radius * (90 - *sat.elevation) / 90.0;
@@ -187,9 +193,40 @@ void SkyPlot::Draw(QPainter& painter) {
         const QPointF at(centre.x() + r * std::sin(angle), centre.y() - r * std::cos(angle));
         painter.setPen(QPen(SystemColour(sat.system), 1.5));
         painter.setBrush(sat.snr ? QBrush(SatelliteFill(sat)) : QBrush(Qt::NoBrush));
-        painter.drawEllipse(at, dot, dot);
-        painter.setPen(text);
-        painter.drawText(QPointF(at.x() + dot + 1, at.y() + numbers.ascent() / 2.0), Label(sat));
+        DrawMarker(painter, sat.system, at, dot);
+        placed.emplace_back(at, &sat);
+        markers.emplace_back(at.x() - dot, at.y() - dot, 2 * dot, 2 * dot);
+    }
+    // Each number goes right of its marker, else left, below or above: wherever it stays inside
+    // the plot and covers no other marker, no compass letter and no number placed before it. A
+    // crowded sky leaves a number out rather than print one over another: the bars and the
+    // accessible text still name every satellite.
+    std::vector<QRectF> taken = compass;
+    const QRectF inside = rect();
+    painter.setPen(text);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const auto& [at, sat] = placed[i];
+        const QString label = Label(*sat);
+        const double w = numbers.horizontalAdvance(label);
+        const double h = numbers.height();
+        const QRectF sides[] = {
+            {at.x() + dot + 1, at.y() - h / 2, w, h},
+            {at.x() - dot - 1 - w, at.y() - h / 2, w, h},
+            {at.x() - w / 2, at.y() + dot, w, h},
+            {at.x() - w / 2, at.y() - dot - h, w, h},
+        };
+        for (const QRectF& side : sides) {
+            auto covers = [&](const QRectF& other) { return other.intersects(side); };
+            bool free = inside.contains(side) && std::none_of(taken.begin(), taken.end(), covers);
+            for (size_t j = 0; free && j < markers.size(); ++j) {
+                free = j == i || !markers[j].intersects(side);
+            }
+            if (free) {
+                taken.push_back(side);
+                painter.drawText(side, Qt::AlignCenter, label);
+                break;
+            }
+        }
     }
 }
 
