@@ -72,6 +72,7 @@ int CyclePlace(const QString& row, int previous) {
 bool Measure(wren::DialogWindow& dialog, const char* phase, int rate, int seconds, bool connected) {
     Wait(kWarmUpMs);
     const int firstRow = dialog.List()->model()->rowCount();
+    const int refreshesBefore = dialog.ViewRefreshes();
     const Usage before = Now();
     const auto start = Clock::now();
     Wait(seconds * 1000);
@@ -95,6 +96,10 @@ bool Measure(wren::DialogWindow& dialog, const char* phase, int rate, int second
         rate, phase, wall, cpu, 100 * cpu / wall, (after.voluntary - before.voluntary) / wall,
         (after.involuntary - before.involuntary) / wall);
     if (connected) std::printf("  lines %d (%.2f/s), out of order %d", lines, lines / wall, breaks);
+    // The receiver sends one epoch a second: the view is drawn at most once for each.
+    if (connected && dialog.ViewOpen()) {
+        std::printf("  view drawn %.2f/s", (dialog.ViewRefreshes() - refreshesBefore) / wall);
+    }
     std::printf("\n");
     std::fflush(stdout);
     return connected ? breaks == 0 && lines > 0 : lines == 0;

@@ -673,11 +673,12 @@ void DialogWindow::RefreshView(bool clockTick) {
     m_linkNote = m_link.Note(snap, now);
     ShowStatus();
     if (m_view->isHidden()) return;
-    // The receiver's epochs draw the view while they come; the clock moves it on when they do not.
-    if (clockTick && m_sinceViewShown.isValid() &&
-        m_sinceViewShown.elapsed() < kViewClockMs * 3 / 4) {
+    // The receiver's epochs draw the view while they come; the clock moves it on when they stop.
+    if (clockTick && m_sinceEpochShown.isValid() &&
+        m_sinceEpochShown.elapsed() < kViewClockMs * 3 / 2) {
         return;
     }
+    if (!clockTick) m_sinceEpochShown.start();
     UpdateReturn back;
     const long long first = m_firstRecordNs.load();
     if (snap.since == FixStart::FirmwareUpdate && snap.received > 0 && first > 0) {
@@ -685,7 +686,6 @@ void DialogWindow::RefreshView(bool clockTick) {
         back.backAfter = std::max(0.0, (static_cast<double>(first) - startNs) / 1e9);
     }
     m_view->Show(snap, back);
-    m_sinceViewShown.start();
     ++m_viewRefreshes;
 }
 

@@ -113,7 +113,8 @@ public:
     // The smallest the window may be: the dialog template's size, and the view beside it.
     QSize SmallestSize() const;
     // Brings the receiver view and the link's note up to date with the receiver now.
-    // clockTick: the once-a-second tick, which leaves a view drawn in the last 3/4 s be.
+    // clockTick: the once-a-second tick, which leaves the view be while the receiver's epochs
+    // draw it.
     void RefreshView(bool clockTick = false);
     // The number of times the view was brought up to date with a new snapshot.
     int ViewRefreshes() const { return m_viewRefreshes; }
@@ -219,7 +220,7 @@ private:
     ViewPacing m_pacing;    // at the line's rate as the burst began
     QTimer m_viewTimer;
     QTimer m_clockTimer;
-    QElapsedTimer m_sinceViewShown;
+    QElapsedTimer m_sinceEpochShown;  // since the view was drawn for anything but the clock
     int m_viewRefreshes = 0;
     SentenceRecorder m_recorder;
 };
