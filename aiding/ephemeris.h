@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "receiver/agps_cause.h"
+#include "aiding/agps_cause.h"
 #include "receiver/gps_time.h"
 
 namespace wren {

@@ -14,10 +14,11 @@
 #include <mutex>
 #include <string>
 
+#include "aiding/agps.h"
 #include "aiding/ephemeris.h"
 #include "aiding/ftp_settings.h"
 #include "aiding/ftp_tls.h"
-#include "receiver/receiver.h"
+#include "receiver/link.h"
 #include "receiver/status_codes.h"
 #include "serial/unique_fd.h"
 
@@ -150,7 +151,7 @@ private:
 };
 
 struct Transfer {
-    CReceiver* receiver;
+    CReceiverLink* link;
     PendingFile* file;
     std::function<bool()> stopAsked;
     bool loggedIn = false;
@@ -175,7 +176,7 @@ size_t OnControlLine(char* line, size_t size, size_t count, void* user) {
         t->replyText.assign(line, len);
         if (!t->loggedIn && LoginAccepted(code, t->lastReply)) {
             t->loggedIn = true;
-            t->receiver->AgpsMsgEvent.Fire(kFtpConnected);
+            t->link->AgpsMsgEvent.Fire(kFtpConnected);
             if (!t->file->Ok()) return 0;  // ends the transfer: the local file cannot be written
         }
         t->lastReply = code;
@@ -247,37 +248,14 @@ std::string ReadableReply(const std::string& reply, const std::string& password)
 
 }  // namespace
 
-bool CReceiver::EphemerisNameUsable(AgpsCause* cause) const {
-    if (!IsPlainFileName(ephemerisFile)) {
-        cause->fault = AgpsFault::NameNotPlain;
-        return false;
-    }
-    if (const char* own = OwnFileNamed(ephemerisFile)) {
-        cause->fault = AgpsFault::NameOwnFile;
-        cause->ownFile = own;
-        return false;
-    }
-    return true;
-}
-
-bool CReceiver::FailAgps(int code, AgpsCause cause) {
-    if (m_port) {
-        cause.port = m_port->PortNumber();
-        cause.baud = m_port->BaudRate();
-    }
-    m_agpsCause = std::move(cause);
-    AgpsMsgEvent.Fire(code);
-    return false;
-}
-
-bool CReceiver::DownloadEphemeris() {
-    m_agpsCause = {};
+bool CAgps::DownloadEphemeris() {
+    m_cause = {};
     m_fetched = {};
     m_fetchedName.clear();
-    AgpsMsgEvent.Fire(kEphDownloadStart);
+    m_link.AgpsMsgEvent.Fire(kEphDownloadStart);
     AgpsCause cause;
-    if (!EphemerisNameUsable(&cause)) return FailAgps(kEphMissing, cause);
-    if (StopAsked()) return FailAgps(kEphMissing, {.fault = AgpsFault::Stopped});
+    if (!EphemerisNameUsable(&cause)) return Fail(kEphMissing, cause);
+    if (StopAsked()) return Fail(kEphMissing, {.fault = AgpsFault::Stopped});
 
     InitCurlOnce();
     std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
@@ -286,18 +264,19 @@ bool CReceiver::DownloadEphemeris() {
     if (!curl || !url) {
         failure = "the FTP client could not start (out of memory)";
     } else {
-        failure = BuildUrl(url.get(), ftpHost, ftpPort, ephemerisFile);
+        failure =
+            BuildUrl(url.get(), m_settings.ftpHost, m_settings.ftpPort, m_settings.ephemerisFile);
     }
 
     // Nothing goes out while it is unclear whether the password may go in the clear.
     TlsSeen seen;
     TlsFault tls = TlsFault::None;
     LocalFile caFile;
-    if (failure.empty() && !m_ftpSettingsFiles.badTlsFile.empty()) {
+    if (failure.empty() && !m_settings.FtpSettingsRead().badTlsFile.empty()) {
         tls = TlsFault::BadSetting;
         failure = "TLS in " + std::string(kFtpIniName) + " is neither yes nor no";
-    } else if (failure.empty() && ftpTls && !ftpCaFile.empty()) {
-        caFile = OpenLocalFile(ftpCaFile.c_str(), kMaxCaFileBytes);
+    } else if (failure.empty() && m_settings.ftpTls && !m_settings.ftpCaFile.empty()) {
+        caFile = OpenLocalFile(m_settings.ftpCaFile.c_str(), kMaxCaFileBytes);
         if (caFile.check != FileCheck::Usable) {
             tls = TlsFault::CaFile;
             failure = "CAFILE in " + std::string(kFtpIniName) + " cannot be used";
@@ -305,8 +284,8 @@ bool CReceiver::DownloadEphemeris() {
         caFile = caFile.Verdict();  // the client opens it by name itself
     }
 
-    PendingFile file(ephemerisFile);
-    Transfer transfer{this, &file, m_stopAsked};
+    PendingFile file(m_settings.ephemerisFile);
+    Transfer transfer{&m_link, &file, m_stopAsked};
     char error[CURL_ERROR_SIZE] = {};
     CURLcode rc = CURLE_FAILED_INIT;
     const auto start = Clock::now();
@@ -316,9 +295,9 @@ bool CReceiver::DownloadEphemeris() {
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
         curl_easy_setopt(c, CURLOPT_PROXY, "");  // a direct connection, whatever the environment
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        if (ftpTls) UseTls(c, ftpCaFile, &seen);
-        curl_easy_setopt(c, CURLOPT_USERNAME, ftpUser.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, ftpPassword.c_str());
+        if (m_settings.ftpTls) UseTls(c, m_settings.ftpCaFile, &seen);
+        curl_easy_setopt(c, CURLOPT_USERNAME, m_settings.ftpUser.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, m_settings.ftpPassword.c_str());
         // One RETR of the path as it stands, two slashes included; passive, binary.
         curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
         curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
@@ -344,23 +323,23 @@ bool CReceiver::DownloadEphemeris() {
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
         rc = curl_easy_perform(c);
         failure = MaskUserInfo(error[0] ? error : curl_easy_strerror(rc));
-        if (ftpTls) tls = ClassifyTlsFailure(rc, transfer.replyText, file.Size(), seen);
+        if (m_settings.ftpTls) tls = ClassifyTlsFailure(rc, transfer.replyText, file.Size(), seen);
     }
-    const std::string reply = ReadableReply(transfer.replyText, ftpPassword);
+    const std::string reply = ReadableReply(transfer.replyText, m_settings.ftpPassword);
     // What TLS had to do with a failure, beside the cause's other facts.
     auto withTls = [&](AgpsCause cause) {
         cause.tls = tls;
         cause.verifyError = seen.verifyError;
         cause.issuer = seen.issuer;
         cause.certNames = seen.names;
-        if (tls == TlsFault::CaFile && !ftpCaFile.empty()) {
+        if (tls == TlsFault::CaFile && !m_settings.ftpCaFile.empty()) {
             cause.file = caFile.check;
             cause.error = caFile.error;
         }
         return cause;
     };
 
-    if (transfer.stopped) return FailAgps(kEphMissing, {.fault = AgpsFault::Stopped});
+    if (transfer.stopped) return Fail(kEphMissing, {.fault = AgpsFault::Stopped});
     if (!transfer.loggedIn) {
         // Unreachable, unresolved, refused or silent server, or the login denied. The server's
         // own words say more than the client's code ("530 Non-anonymous sessions must use
@@ -369,54 +348,53 @@ bool CReceiver::DownloadEphemeris() {
         if (transfer.lastReply >= kFirstErrorReply) text += " (the server said: " + reply + ")";
         std::printf("ERROR!  %s\n", text.c_str());
         std::fflush(stdout);
-        m_agpsCause =
+        m_cause =
             withTls({.fault = AgpsFault::ConnectFailed,
                      .detail = failure,
                      .reply = transfer.lastReply >= kFirstErrorReply ? reply : std::string()});
-        FtpErrorEvent.Fire(reinterpret_cast<unsigned char*>(text.data()));
+        m_link.FtpErrorEvent.Fire(reinterpret_cast<unsigned char*>(text.data()));
         return false;
     }
     if (rc == CURLE_OK) {
         const EphemerisFault content = file.Content();
         if (content != EphemerisFault::None) {
-            return FailAgps(kEphMissing, {.fault = AgpsFault::NotEphemeris,
-                                          .content = content,
-                                          .size = file.Size(),
-                                          .stage = AgpsStage::Download});
+            return Fail(kEphMissing, {.fault = AgpsFault::NotEphemeris,
+                                      .content = content,
+                                      .size = file.Size(),
+                                      .stage = AgpsStage::Download});
         }
         if (!file.Commit(&m_fetched)) {
-            return FailAgps(kEphNotWritable,
-                            {.fault = AgpsFault::WriteFailed, .error = file.Error()});
+            return Fail(kEphNotWritable, {.fault = AgpsFault::WriteFailed, .error = file.Error()});
         }
-        m_fetchedName = ephemerisFile;
-        AgpsMsgEvent.Fire(kEphDownloaded);
+        m_fetchedName = m_settings.ephemerisFile;
+        m_link.AgpsMsgEvent.Fire(kEphDownloaded);
         return true;
     }
     if (rc == CURLE_OPERATION_TIMEDOUT) {
         const long total = m_ftpTimeouts.totalSeconds;
         const bool whole = Clock::now() - start >= std::chrono::seconds(total);
-        return FailAgps(kEphTimeout, {.fault = AgpsFault::TimedOut,
-                                      .detail = failure,
-                                      .wholeLimit = whole ? total : 0,
-                                      .stage = AgpsStage::Download});
+        return Fail(kEphTimeout, {.fault = AgpsFault::TimedOut,
+                                  .detail = failure,
+                                  .wholeLimit = whole ? total : 0,
+                                  .stage = AgpsStage::Download});
     }
     if (file.TooLarge()) {
-        return FailAgps(kEphMissing, {.fault = AgpsFault::NotEphemeris,
-                                      .content = EphemerisFault::TooLarge,
-                                      .size = file.Size(),
-                                      .stage = AgpsStage::Download});
+        return Fail(kEphMissing, {.fault = AgpsFault::NotEphemeris,
+                                  .content = EphemerisFault::TooLarge,
+                                  .size = file.Size(),
+                                  .stage = AgpsStage::Download});
     }
     if (rc == CURLE_WRITE_ERROR) {
-        return FailAgps(kEphNotWritable, {.fault = file.Refusal(), .error = file.Error()});
+        return Fail(kEphNotWritable, {.fault = file.Refusal(), .error = file.Error()});
     }
     long code = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
     if (code >= kFirstErrorReply) {  // the server answered with an error
-        return FailAgps(kFtpUnavailable, withTls({.fault = AgpsFault::ServerRefused,
-                                                  .reply = reply,
-                                                  .stage = AgpsStage::Download}));
+        return Fail(kFtpUnavailable, withTls({.fault = AgpsFault::ServerRefused,
+                                              .reply = reply,
+                                              .stage = AgpsStage::Download}));
     }
-    return FailAgps(
+    return Fail(
         kEphMissing,
         withTls({.fault = AgpsFault::Dropped, .detail = failure, .stage = AgpsStage::Download}));
 }

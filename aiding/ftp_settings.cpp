@@ -8,7 +8,6 @@
 
 #include "aiding/ini.h"
 #include "loader/firmware_image.h"
-#include "receiver/receiver.h"
 
 namespace wren {
 
@@ -31,7 +30,7 @@ bool SameFileAs(const struct stat& a, const std::filesystem::path& other) {
 // The settings from ini, in the order FTP.ini is read; a key that ini lacks (every key, when it
 // names no file) takes its default. Records how the system folder's FTP.ini was found, and a TLS
 // value that is neither yes nor no with the file that gave it.
-void TakeFtpSettings(CReceiver& r, const CIni& ini, FtpSettingsFiles* files) {
+void TakeFtpSettings(CFtpSettings& r, const CIni& ini, FtpSettingsFiles* files) {
     const DeploymentDefaults deployment = ReadSystemFolderDefaults();
     r.ftpHost = ini.GetString(kFtpSection, "HOST", deployment.host.c_str());
     r.ftpPort = ini.GetInt(kFtpSection, "PORT", kDefaultFtpPort, 10);
@@ -142,27 +141,27 @@ std::string MaskUserInfo(std::string text) {
     return text;
 }
 
-bool CReceiver::ReadFtpSettings(const char* path) {
+bool CFtpSettings::ReadFtpSettings(const char* path) {
     if (!path) return false;
     CIni ini;
     ini.SetPathName(path);
-    m_ftpSettingsFiles.local = {ini.Check(), ini.Error(), ini.Mode(),
-                                !ini.GetString(kFtpSection, "PASSWORD", "").empty()};
+    m_files.local = {ini.Check(), ini.Error(), ini.Mode(),
+                     !ini.GetString(kFtpSection, "PASSWORD", "").empty()};
     // A folder, a device or FIFO, an unreadable or oversized file: no settings file, as when none
     // is there; FtpSettingsRead() tells the two apart.
-    if (!m_ftpSettingsFiles.local.Read()) return false;
-    TakeFtpSettings(*this, ini, &m_ftpSettingsFiles);
+    if (!m_files.local.Read()) return false;
+    TakeFtpSettings(*this, ini, &m_files);
     return true;
 }
 
-void CReceiver::ReadFtpSettingsOrDefaults() {
+void CFtpSettings::ReadFtpSettingsOrDefaults() {
     // The whole current directory, however long, rather than a fixed buffer's worth of it.
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     const std::filesystem::path path = ec ? std::filesystem::path(kFtpIniName) : cwd / kFtpIniName;
     if (ReadFtpSettings(path.c_str())) return;
     // No file: every key takes its default, as a missing key does.
-    TakeFtpSettings(*this, CIni(), &m_ftpSettingsFiles);
+    TakeFtpSettings(*this, CIni(), &m_files);
 }
 
 }  // namespace wren

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "receiver/ftp_session.h"
+#include "aiding/ftp_session.h"
 
 namespace wren {
 
@@ -22,6 +22,35 @@ inline constexpr const char* kDefaultEphemerisFile = "Eph.dat";
 inline constexpr const char* kSystemDirDefault = "/etc/wren";
 // Longest ephemeris file name taken; the name is also the last part of the remote path.
 inline constexpr size_t kMaxEphemerisName = 100;
+
+// The FTP settings of one receiver, from FTP.ini in the current directory. The fields keep the
+// names the front ends show and tests set.
+class CFtpSettings {
+public:
+    std::string ftpUser;
+    std::string ftpPassword;
+    std::string ftpHost;
+    int32_t ftpPort = 0;  // the connection uses its low 16 bits; 0 is the FTP default
+    std::string ephemerisFile;
+    // TLS = yes: the login and the data over explicit TLS, or no download at all; the server's
+    // certificate checked against ftpCaFile (CAFILE), or the system's store when that is empty.
+    bool ftpTls = false;
+    std::string ftpCaFile;
+
+    // Fills the seven fields from the INI file at path; false, touching nothing, when none is there
+    // (or what is there is no settings file: a folder, device or FIFO, unreadable, or larger than
+    // kMaxIniBytes).
+    bool ReadFtpSettings(const char* path);
+    // How FTP.ini here and in the system folder were found when the settings were read.
+    const FtpSettingsFiles& FtpSettingsRead() const { return m_files; }
+    // ReadFtpSettings of FTP.ini in the current directory; without one, every field's default
+    // (the system folder's for HOST and PASSWORD). Whoever keeps a receiver across tasks does it
+    // again before each download, as FTP.ini may have been written since.
+    void ReadFtpSettingsOrDefaults();
+
+private:
+    FtpSettingsFiles m_files;
+};
 
 // The control port the connection uses: ftpPort's low 16 bits, the FTP default when they are 0.
 int FtpControlPort(int32_t ftpPort);

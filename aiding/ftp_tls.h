@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "receiver/agps_cause.h"
+#include "aiding/agps_cause.h"
 
 namespace wren {
 

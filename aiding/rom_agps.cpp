@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "aiding/agps.h"
 #include "aiding/diagnostics.h"
 #include "aiding/ephemeris.h"
 #include "aiding/frames.h"
 #include "loader/transfer.h"
-#include "receiver/receiver.h"
+#include "receiver/link.h"
 #include "receiver/status_codes.h"
 
 namespace wren {
@@ -28,10 +29,11 @@ bool DiagnosticsTaggedWithPort() {
     return g_tagWithPort.load();
 }
 
-GpsTime CReceiver::GetPcGpsTime() {
+GpsTime CAgps::GetPcGpsTime() {
+    CSerialPort* const port = m_link.Port();
     const UtcTime now = m_clock();
-    const std::string tag = DiagnosticsTaggedWithPort() && m_port && m_port->IsOpen()
-                                ? "COM" + std::to_string(m_port->PortNumber()) + ": "
+    const std::string tag = DiagnosticsTaggedWithPort() && port && port->IsOpen()
+                                ? "COM" + std::to_string(port->PortNumber()) + ": "
                                 : std::string();
     std::printf("%sPC time %d/%d/%d %d:%d:%d\n", tag.c_str(), now.year, now.month, now.day,
                 now.hour, now.minute, now.second);
@@ -39,35 +41,31 @@ GpsTime CReceiver::GetPcGpsTime() {
     return UtcToGps(now);
 }
 
-GpsTime CReceiver::GetEphemerisTime(const uint8_t* record) {
-    return EphemerisTime(record);
-}
-
-void CReceiver::QueryAgpsStatus() {
-    m_agpsCause = {};
+void CAgps::QueryAgpsStatus() {
+    m_cause = {};
     uint8_t payload[kStatusQueryBytes];
     BuildStatusQuery(m_clock(), payload);
-    const int result = SendPayload(payload, sizeof payload);
+    const int result = m_link.SendPayload(payload, sizeof payload);
     if (result != Ack) {
         const AgpsFault fault = result == NotOpen ? AgpsFault::PortNotOpen
                                 : result == Nack  ? AgpsFault::ErrorReply
                                                   : AgpsFault::NoReply;
-        FailAgps(result, {.fault = fault, .stage = AgpsStage::StatusQuery});
+        Fail(result, {.fault = fault, .stage = AgpsStage::StatusQuery});
         return;
     }
     uint8_t record[kRecordSize];
-    if (AwaitReply(kStatusReplyId, -1, record) == 0) {
-        FailAgps(Timeout, {.fault = AgpsFault::AckedNoReply, .stage = AgpsStage::StatusQuery});
+    if (m_link.AwaitReply(kStatusReplyId, -1, record) == 0) {
+        Fail(Timeout, {.fault = AgpsFault::AckedNoReply, .stage = AgpsStage::StatusQuery});
         return;
     }
-    AgpsStatusEvent.Fire(record);
+    m_link.AgpsStatusEvent.Fire(record);
 }
 
-bool CReceiver::RefreshEphemerisIfStale() {
-    m_agpsCause = {};
+bool CAgps::RefreshEphemerisIfStale() {
+    m_cause = {};
     AgpsCause cause;
     if (!EphemerisNameUsable(&cause)) return DownloadEphemeris();  // which refuses the name
-    LocalFile file = OpenLocalFile(ephemerisFile.c_str(), kMaxEphemerisFileBytes);
+    LocalFile file = OpenLocalFile(m_settings.ephemerisFile.c_str(), kMaxEphemerisFileBytes);
     if (file.check == FileCheck::Missing) return DownloadEphemeris();
     const GpsTime pc = GetPcGpsTime();
     // A file that cannot serve (empty, a short first record, no records per set, too large, not a
@@ -87,77 +85,80 @@ bool CReceiver::RefreshEphemerisIfStale() {
     return true;
 }
 
-void CReceiver::SendPcTime() {
-    if (!m_port || !m_port->IsOpen()) return;
+void CAgps::SendPcTime() {
+    CSerialPort* const port = m_link.Port();
+    if (!port || !port->IsOpen()) return;
     uint8_t payload[kPcTimeBytes];
     BuildPcTimeMessage(m_clock(), payload);
     uint8_t frame[kPcTimeBytes + kFrameOverhead];
-    m_port->SendNoWait(frame, BuildMessage(frame, payload, sizeof payload));
+    port->SendNoWait(frame, BuildMessage(frame, payload, sizeof payload));
 }
 
-bool CReceiver::SendRomAgpsEphemeris() {
-    m_agpsCause = {};
+bool CAgps::SendRomAgpsEphemeris() {
+    CSerialPort* const port = m_link.Port();
+    m_cause = {};
     const GpsTime pc = GetPcGpsTime();
     AgpsCause cause;
-    if (!EphemerisNameUsable(&cause)) return FailAgps(kEphMissing, cause);
-    LocalFile file = OpenLocalFile(ephemerisFile.c_str(), kMaxEphemerisFileBytes);
+    if (!EphemerisNameUsable(&cause)) return Fail(kEphMissing, cause);
+    LocalFile file = OpenLocalFile(m_settings.ephemerisFile.c_str(), kMaxEphemerisFileBytes);
     if (file.check == FileCheck::Missing) {
-        return FailAgps(
+        return Fail(
             kEphMissing,
             {.fault = AgpsFault::LocalFile, .error = file.error, .file = FileCheck::Missing});
     }
-    AgpsMsgEvent.Fire(kSetEphemeris);
+    m_link.AgpsMsgEvent.Fire(kSetEphemeris);
     std::string bytes;
     if (file.check == FileCheck::Empty || file.check == FileCheck::TooLarge) {
-        return FailAgps(kEphMissing,
-                        {.fault = AgpsFault::NotEphemeris,
-                         .content = file.check == FileCheck::Empty ? EphemerisFault::Empty
-                                                                   : EphemerisFault::TooLarge,
-                         .size = file.size});
+        return Fail(kEphMissing,
+                    {.fault = AgpsFault::NotEphemeris,
+                     .content = file.check == FileCheck::Empty ? EphemerisFault::Empty
+                                                               : EphemerisFault::TooLarge,
+                     .size = file.size});
     }
     if (file.check != FileCheck::Usable || !ReadLocalFile(file, kMaxEphemerisFileBytes, &bytes)) {
-        return FailAgps(kEphMissing,
-                        {.fault = AgpsFault::LocalFile, .error = file.error, .file = file.check});
+        return Fail(kEphMissing,
+                    {.fault = AgpsFault::LocalFile, .error = file.error, .file = file.check});
     }
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     EphemerisFault fault = CheckEphemerisFile(static_cast<long long>(bytes.size()), data[0]);
     EphemerisSet set;
     if (fault == EphemerisFault::None) fault = FindEphemerisSet(data, bytes.size(), pc, &set);
     if (fault != EphemerisFault::None) {
-        return FailAgps(kEphMissing, {.fault = AgpsFault::NotEphemeris,
-                                      .content = fault,
-                                      .size = static_cast<long long>(bytes.size())});
+        return Fail(kEphMissing, {.fault = AgpsFault::NotEphemeris,
+                                  .content = fault,
+                                  .size = static_cast<long long>(bytes.size())});
     }
     const uint8_t* records[kAidedSatellites];
     PlanSatellites(set, records);
     for (int s = 1; s <= kAidedSatellites; ++s) {
         int result = NotOpen;
         if (!SendEphemerisRecord(records[s - 1], static_cast<uint16_t>(s), &result)) {
-            const bool gone = m_port && m_port->IsGone();
-            return FailAgps(kSetEphemerisFail,
-                            {.fault = gone ? AgpsFault::Gone : AgpsFault::RecordRefused,
-                             .stage = AgpsStage::Record,
-                             .index = s,
-                             .result = result});
+            const bool gone = port && port->IsGone();
+            return Fail(kSetEphemerisFail,
+                        {.fault = gone ? AgpsFault::Gone : AgpsFault::RecordRefused,
+                         .stage = AgpsStage::Record,
+                         .index = s,
+                         .result = result});
         }
-        AgpsProgressEvent.Fire(Percent(s, kAidedSatellites));
+        m_link.AgpsProgressEvent.Fire(Percent(s, kAidedSatellites));
     }
-    MarkFixStart(FixStart::RomAiding);
-    AgpsMsgEvent.Fire(kSetEphemerisDone);
+    m_link.MarkFixStart(FixStart::RomAiding);
+    m_link.AgpsMsgEvent.Fire(kSetEphemerisDone);
     return true;
 }
 
-bool CReceiver::SendEphemerisRecord(const uint8_t* data, uint16_t satellite, int* last) {
+bool CAgps::SendEphemerisRecord(const uint8_t* data, uint16_t satellite, int* last) {
+    CSerialPort* const port = m_link.Port();
     uint8_t payload[kEphemerisRecordMessageBytes];
     BuildEphemerisRecordMessage(data, satellite, payload);
     uint8_t frame[kEphemerisRecordMessageBytes + kFrameOverhead];
     const int len = BuildMessage(frame, payload, sizeof payload);
     for (int sends = 0; sends < kMaxRecordSends; ++sends) {
-        const int result = m_port ? m_port->SendCommandOnce(frame, len) : NotOpen;
+        const int result = port ? port->SendCommandOnce(frame, len) : NotOpen;
         if (last) *last = result;
-        AgpsMsgEvent.Fire(result);
+        m_link.AgpsMsgEvent.Fire(result);
         if (result == Ack) return true;
-        if (m_port && m_port->IsGone()) break;  // a vanished device takes no further send
+        if (port && port->IsGone()) break;  // a vanished device takes no further send
     }
     return false;
 }

@@ -15,10 +15,11 @@
 #include <cstdio>
 #include <thread>
 
+#include "aiding/agps.h"
 #include "aiding/ephemeris.h"
 #include "aiding/frames.h"
 #include "loader/transfer.h"
-#include "receiver/receiver.h"
+#include "receiver/link.h"
 #include "receiver/status_codes.h"
 
 namespace wren {
@@ -73,28 +74,29 @@ AgpsFault AgpsFaultOf(LinkFault fault) {
 
 }  // namespace
 
-AgpsCause CReceiver::ReplyFailure(AgpsStage stage, int index,
-                                  std::chrono::steady_clock::time_point from) const {
-    return {.fault = AgpsFaultOf(MissedReply(from)), .stage = stage, .index = index};
+AgpsCause CAgps::ReplyFailure(AgpsStage stage, int index,
+                              std::chrono::steady_clock::time_point from) const {
+    return {.fault = AgpsFaultOf(m_link.MissedReply(from)), .stage = stage, .index = index};
 }
 
-bool CReceiver::UploadEphemeris() {
-    m_agpsCause = {};
+bool CAgps::UploadEphemeris() {
+    CSerialPort* const port = m_link.Port();
+    m_cause = {};
     uint8_t frame[1 + kFrameOverhead];
     const uint8_t announce[] = {kAnnounceEphemerisId};
     const int frameLen = BuildMessage(frame, announce, sizeof announce);
-    AgpsMsgEvent.Fire(kSetEphemeris);
+    m_link.AgpsMsgEvent.Fire(kSetEphemeris);
     // A NACK or no answer lets the upload go on: the header's "OK" decides.
-    if (!m_port || m_port->SendCommand(frame, frameLen) == NotOpen) {
-        return FailAgps(kSetEphemerisFail, {.fault = AgpsFault::PortNotOpen});
+    if (!port || port->SendCommand(frame, frameLen) == NotOpen) {
+        return Fail(kSetEphemerisFail, {.fault = AgpsFault::PortNotOpen});
     }
     AgpsCause cause;
-    if (!EphemerisNameUsable(&cause)) return FailAgps(kSetEphemerisFail, cause);
+    if (!EphemerisNameUsable(&cause)) return Fail(kSetEphemerisFail, cause);
     LocalFile file;
-    if (m_fetched.fd.Valid() && m_fetchedName == ephemerisFile) {
+    if (m_fetched.fd.Valid() && m_fetchedName == m_settings.ephemerisFile) {
         file = std::move(m_fetched);
     } else {
-        file = OpenLocalFile(ephemerisFile.c_str(), kMaxEphemerisFileBytes);
+        file = OpenLocalFile(m_settings.ephemerisFile.c_str(), kMaxEphemerisFileBytes);
     }
     m_fetched = {};
     m_fetchedName.clear();
@@ -102,30 +104,29 @@ bool CReceiver::UploadEphemeris() {
     int headerLen = 0;
     long long total = 0;
     if (file.check != FileCheck::Usable && file.check != FileCheck::Empty) {
-        return FailAgps(kSetEphemerisFail,
-                        {.fault = AgpsFault::LocalFile, .error = file.error, .file = file.check});
+        return Fail(kSetEphemerisFail,
+                    {.fault = AgpsFault::LocalFile, .error = file.error, .file = file.check});
     }
     errno = 0;
     if (!HeaderFor(file.fd.Get(), header, sizeof header, &headerLen, &total)) {
         const int error = errno != 0 ? errno : EFBIG;
-        return FailAgps(
-            kSetEphemerisFail,
-            {.fault = AgpsFault::LocalFile, .error = error, .file = FileCheck::Unreadable});
+        return Fail(kSetEphemerisFail,
+                    {.fault = AgpsFault::LocalFile, .error = error, .file = FileCheck::Unreadable});
     }
     Pause();
     const auto sent = std::chrono::steady_clock::now();
-    if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(header), headerLen, "OK")) {
-        return FailAgps(kSetEphemerisFail, ReplyFailure(AgpsStage::Header, 0, sent));
+    if (!port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(header), headerLen, "OK")) {
+        return Fail(kSetEphemerisFail, ReplyFailure(AgpsStage::Header, 0, sent));
     }
-    if (!SendBlocks(file, ephemerisFile.c_str(), total, kBlockSize)) {
-        return FailAgps(kSetEphemerisFail, m_agpsCause);
+    if (!SendBlocks(file, m_settings.ephemerisFile.c_str(), total, kBlockSize)) {
+        return Fail(kSetEphemerisFail, m_cause);
     }
-    MarkFixStart(FixStart::EphemerisUpload);
-    AgpsMsgEvent.Fire(kSetEphemerisDone);
+    m_link.MarkFixStart(FixStart::EphemerisUpload);
+    m_link.AgpsMsgEvent.Fire(kSetEphemerisDone);
     return true;
 }
 
-bool CReceiver::ShareFetchedEphemeris(CReceiver& to) const {
+bool CAgps::ShareFetchedEphemeris(CAgps& to) const {
     if (!m_fetched.fd.Valid()) return false;
     // A new open file description of the same file: its own offset, and the file even when the
     // name has been replaced or deleted since.
@@ -143,14 +144,15 @@ bool CReceiver::ShareFetchedEphemeris(CReceiver& to) const {
     return true;
 }
 
-bool CReceiver::SendEphemerisBlocks(const char* path, int blockSize) {
+bool CAgps::SendEphemerisBlocks(const char* path, int blockSize) {
     LocalFile file = OpenLocalFile(path, kMaxEphemerisFileBytes);
     if (file.check != FileCheck::Usable && file.check != FileCheck::Empty) return false;
     return SendBlocks(file, path, file.size, blockSize);
 }
 
-bool CReceiver::SendBlocks(LocalFile& file, const char* path, long long total, int blockSize) {
-    bool ok = m_port && blockSize > 0 && blockSize <= kBlockSize &&
+bool CAgps::SendBlocks(LocalFile& file, const char* path, long long total, int blockSize) {
+    CSerialPort* const port = m_link.Port();
+    bool ok = port && blockSize > 0 && blockSize <= kBlockSize &&
               ::lseek(file.fd.Get(), 0, SEEK_SET) == 0;
     // One block buffer for the whole transfer.
     uint8_t block[kBlockSize];
@@ -162,32 +164,32 @@ bool CReceiver::SendBlocks(LocalFile& file, const char* path, long long total, i
         ++number;
         // A block that cannot be read (the file shrank, a read error) ends the transfer.
         if (ReadFully(file.fd.Get(), block, static_cast<size_t>(len)) != static_cast<size_t>(len)) {
-            m_agpsCause = {.fault = AgpsFault::LocalFile,
-                           .error = errno != 0 ? errno : EIO,
-                           .file = FileCheck::Unreadable};
+            m_cause = {.fault = AgpsFault::LocalFile,
+                       .error = errno != 0 ? errno : EIO,
+                       .file = FileCheck::Unreadable};
             ok = false;
             break;
         }
-        m_port->SendNoWait(block, len);
+        port->SendNoWait(block, len);
         sent += len;
-        if (m_port->IsGone()) {  // the block did not go out in full
-            m_agpsCause = {.fault = AgpsFault::Gone, .stage = AgpsStage::Block, .index = number};
+        if (port->IsGone()) {  // the block did not go out in full
+            m_cause = {.fault = AgpsFault::Gone, .stage = AgpsStage::Block, .index = number};
             ok = false;
             break;
         }
         const auto at = std::chrono::steady_clock::now();
-        if (AwaitsOk(sent, len) && !m_port->WaitReply("OK")) {
-            m_agpsCause = ReplyFailure(AgpsStage::Block, number, at);
+        if (AwaitsOk(sent, len) && !port->WaitReply("OK")) {
+            m_cause = ReplyFailure(AgpsStage::Block, number, at);
             ok = false;
             break;
         }
         remaining -= len;
-        AgpsProgressEvent.Fire(Percent(sent, total));
+        m_link.AgpsProgressEvent.Fire(Percent(sent, total));
     }
     if (ok) {
         const auto at = std::chrono::steady_clock::now();
-        ok = m_port->WaitReply("END");
-        if (!ok) m_agpsCause = ReplyFailure(AgpsStage::End, 0, at);
+        ok = port->WaitReply("END");
+        if (!ok) m_cause = ReplyFailure(AgpsStage::End, 0, at);
     }
     // Only this run's file goes: another run may have put its own file under the name since.
     if (IsSameFile(path, file.device, file.inode)) ::unlink(path);

@@ -6,8 +6,8 @@
 #include "aiding/ephemeris.h"
 #include "aiding/ini.h"
 #include "app/dialog.h"
-#include "receiver/receiver.h"
 #include "receiver/status_codes.h"
+#include "receiver_ops/receiver.h"
 
 namespace wren {
 

@@ -6,8 +6,8 @@
 // Threads: pure functions; any thread.
 #include <string>
 
+#include "aiding/agps_cause.h"
 #include "aiding/ftp_settings.h"
-#include "receiver/agps_cause.h"
 
 namespace wren {
 

@@ -17,8 +17,8 @@
 #include "app/port_scan.h"
 #include "app/window_ops.h"
 #include "loader/firmware_image.h"
-#include "receiver/receiver.h"
 #include "receiver/status_codes.h"
+#include "receiver_ops/receiver.h"
 #include "serial/serial_port.h"
 
 namespace wren {

@@ -9,7 +9,7 @@
 // once the task has ended.
 #include <string>
 
-#include "receiver/loader_cause.h"
+#include "loader/loader_cause.h"
 
 namespace wren {
 

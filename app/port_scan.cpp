@@ -8,7 +8,7 @@
 #include <limits>
 #include <system_error>
 
-#include "receiver/receiver.h"
+#include "receiver_ops/receiver.h"
 #include "serial/com_ports.h"
 #include "serial/posix_device.h"
 #include "serial/serial_port.h"

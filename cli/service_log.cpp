@@ -17,7 +17,7 @@
 #include "cli/sha256.h"
 #include "files/local_file.h"
 #include "loader/firmware_image.h"
-#include "receiver/receiver.h"
+#include "receiver_ops/receiver.h"
 #include "serial/com_ports.h"
 
 namespace wren {

@@ -5,24 +5,25 @@
 #include <thread>
 
 #include "loader/firmware_image.h"
+#include "loader/firmware_update.h"
 #include "loader/transfer.h"
-#include "receiver/receiver.h"
+#include "receiver/link.h"
 #include "receiver/status_codes.h"
 
 namespace wren {
 
-bool CReceiver::DownloadFirmware(const char* path) {
+bool CFirmwareUpdate::DownloadFirmware(const char* path) {
     FirmwareImage image = OpenFirmwareImage(path);
     return DownloadFirmware(image);
 }
 
-bool CReceiver::DownloadFirmware(LocalFile& image) {
+bool CFirmwareUpdate::DownloadFirmware(LocalFile& image) {
+    CSerialPort* const port = m_link.Port();
     // A directory, device or FIFO is no image: reading one would block or never end.
     if (image.check != ImageCheck::Usable && image.check != ImageCheck::Empty &&
         image.check != ImageCheck::TooLarge) {
-        return FailLoader(
-            kPromNotFound,
-            {.stage = LoaderStage::ImageFile, .file = image.check, .error = image.error});
+        return Fail(kPromNotFound,
+                    {.stage = LoaderStage::ImageFile, .file = image.check, .error = image.error});
     }
     const long long size = image.size;
 
@@ -37,22 +38,22 @@ bool CReceiver::DownloadFirmware(LocalFile& image) {
         ::lseek(image.fd.Get(), 0, SEEK_SET);
     }
 
-    BinaryMsgEvent.Fire(kStartFirmware);
-    ProgressEvent.Fire(0);
+    m_link.BinaryMsgEvent.Fire(kStartFirmware);
+    m_link.ProgressEvent.Fire(0);
     char binsize[96];
     const int binsizeLen =
         FormatBinsize(binsize, sizeof binsize, static_cast<long>(size), checksum);
-    if (image.check == ImageCheck::TooLarge || !m_port) {
+    if (image.check == ImageCheck::TooLarge || !port) {
         // Nothing of the image was sent.
-        return FailLoader(kFirmwareFail, {.fault = m_port ? LinkFault::None : LinkFault::NotOpen,
-                                          .stage = LoaderStage::ImageFile,
-                                          .file = image.check,
-                                          .size = size});
+        return Fail(kFirmwareFail, {.fault = port ? LinkFault::None : LinkFault::NotOpen,
+                                    .stage = LoaderStage::ImageFile,
+                                    .file = image.check,
+                                    .size = size});
     }
     auto asked = std::chrono::steady_clock::now();
-    if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen, "OK")) {
-        return FailLoader(kFirmwareFail,
-                          {.fault = MissedReply(asked), .stage = LoaderStage::ImageSize});
+    if (!port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen, "OK")) {
+        return Fail(kFirmwareFail,
+                    {.fault = m_link.MissedReply(asked), .stage = LoaderStage::ImageSize});
     }
 
     long long sent = 0;
@@ -75,32 +76,32 @@ bool CReceiver::DownloadFirmware(LocalFile& image) {
         sent += len;
         // A block that did not go out in full (the device vanished or stalled) is a failure, as
         // a missing "OK" would be.
-        m_port->SendNoWait(block, len);
-        if (m_port->IsGone()) {
-            return FailLoader(
+        port->SendNoWait(block, len);
+        if (port->IsGone()) {
+            return Fail(
                 kFirmwareFail,
                 {.fault = LinkFault::Gone, .stage = LoaderStage::ImageBlock, .index = number});
         }
         asked = std::chrono::steady_clock::now();
-        if (AwaitsOk(sent, len) && !m_port->WaitReply("OK")) {
-            return FailLoader(
-                kFirmwareFail,
-                {.fault = MissedReply(asked), .stage = LoaderStage::ImageBlock, .index = number});
+        if (AwaitsOk(sent, len) && !port->WaitReply("OK")) {
+            return Fail(kFirmwareFail, {.fault = m_link.MissedReply(asked),
+                                        .stage = LoaderStage::ImageBlock,
+                                        .index = number});
         }
         remaining -= len;
-        ProgressEvent.Fire(Percent(sent, size));
+        m_link.ProgressEvent.Fire(Percent(sent, size));
     }
     asked = std::chrono::steady_clock::now();
-    if (!m_port->WaitReply("END")) {
+    if (!port->WaitReply("END")) {
         // No code of its own: the status line keeps "Start Download Firmware...".
-        if (shortRead.unreadable) return FailLoader(0, shortRead);
-        return FailLoader(0, {.fault = MissedReply(asked), .stage = LoaderStage::ImageEnd});
+        if (shortRead.unreadable) return Fail(0, shortRead);
+        return Fail(0, {.fault = m_link.MissedReply(asked), .stage = LoaderStage::ImageEnd});
     }
-    ProgressEvent.Fire(100);
+    m_link.ProgressEvent.Fire(100);
     image.fd.Reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(kFirmwareSettleMs));
-    MarkFixStart(FixStart::FirmwareUpdate);
-    BinaryMsgEvent.Fire(kFirmwareDone);
+    m_link.MarkFixStart(FixStart::FirmwareUpdate);
+    m_link.BinaryMsgEvent.Fire(kFirmwareDone);
     return true;
 }
 

@@ -1,15 +1,17 @@
 #include <algorithm>
 #include <chrono>
 
+#include "loader/firmware_update.h"
 #include "loader/transfer.h"
-#include "receiver/receiver.h"
+#include "receiver/link.h"
 #include "receiver/status_codes.h"
 #include "resources/loader_images.h"
 
 namespace wren {
 
-bool CReceiver::DownloadPreLoader() {
+bool CFirmwareUpdate::DownloadPreLoader() {
     using Clock = std::chrono::steady_clock;
+    CSerialPort* const port = m_link.Port();
     const EmbeddedImage image = PreLoaderImage();
     const long size = static_cast<long>(image.size);
     char binsize[96];
@@ -20,13 +22,12 @@ bool CReceiver::DownloadPreLoader() {
     LoaderCause cause{.fault = LinkFault::NotOpen, .stage = LoaderStage::PreLoaderSize};
     int attempts = 0;
     // A vanished device cannot take another attempt.
-    for (; attempts < kPreLoaderAttempts && m_port && !m_port->IsGone(); ++attempts) {
-        BinaryMsgEvent.Fire(kStartPreLoader);
-        ProgressEvent.Fire(0);
+    for (; attempts < kPreLoaderAttempts && port && !port->IsGone(); ++attempts) {
+        m_link.BinaryMsgEvent.Fire(kStartPreLoader);
+        m_link.ProgressEvent.Fire(0);
         auto asked = Clock::now();
-        if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen,
-                                      "OK")) {
-            cause = {.fault = MissedReply(asked), .stage = LoaderStage::PreLoaderSize};
+        if (!port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(binsize), binsizeLen, "OK")) {
+            cause = {.fault = m_link.MissedReply(asked), .stage = LoaderStage::PreLoaderSize};
             continue;
         }
         long long sent = 0;  // grows with every write, re-writes included
@@ -37,8 +38,8 @@ bool CReceiver::DownloadPreLoader() {
             const int len = static_cast<int>(std::min<long>(kBlockSize, size - pos));
             const int block = static_cast<int>(pos / kBlockSize) + 1;
             sent += len;
-            m_port->SendNoWait(image.data + pos, len);
-            if (m_port->IsGone()) {
+            port->SendNoWait(image.data + pos, len);
+            if (port->IsGone()) {
                 // The block did not go out in full.
                 cause = {
                     .fault = LinkFault::Gone, .stage = LoaderStage::PreLoaderBlock, .index = block};
@@ -46,12 +47,12 @@ bool CReceiver::DownloadPreLoader() {
                 break;
             }
             asked = Clock::now();
-            if (!AwaitsOk(sent, len) || m_port->WaitReply("OK")) {
+            if (!AwaitsOk(sent, len) || port->WaitReply("OK")) {
                 pos += len;
                 rewrites = 0;
-                ProgressEvent.Fire(Percent(sent, size));
-            } else if (++rewrites > kMaxBlockRewrites || m_port->IsGone()) {
-                cause = {.fault = MissedReply(asked),
+                m_link.ProgressEvent.Fire(Percent(sent, size));
+            } else if (++rewrites > kMaxBlockRewrites || port->IsGone()) {
+                cause = {.fault = m_link.MissedReply(asked),
                          .stage = LoaderStage::PreLoaderBlock,
                          .index = block};
                 failed = true;
@@ -60,16 +61,16 @@ bool CReceiver::DownloadPreLoader() {
         }
         if (failed) continue;
         asked = Clock::now();
-        if (m_port->WaitReply("END")) {
-            ProgressEvent.Fire(100);
-            BinaryMsgEvent.Fire(kPreLoaderDone);
+        if (port->WaitReply("END")) {
+            m_link.ProgressEvent.Fire(100);
+            m_link.BinaryMsgEvent.Fire(kPreLoaderDone);
             return true;
         }
-        cause = {.fault = MissedReply(asked), .stage = LoaderStage::PreLoaderEnd};
+        cause = {.fault = m_link.MissedReply(asked), .stage = LoaderStage::PreLoaderEnd};
     }
-    if (m_port && m_port->IsGone()) cause.fault = LinkFault::Gone;
+    if (port && port->IsGone()) cause.fault = LinkFault::Gone;
     cause.count = attempts;
-    return FailLoader(kPreLoaderFail, cause);
+    return Fail(kPreLoaderFail, cause);
 }
 
 }  // namespace wren

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <thread>
 
+#include "loader/firmware_update.h"
 #include "loader/transfer.h"
-#include "receiver/receiver.h"
+#include "receiver/link.h"
 #include "receiver/status_codes.h"
 #include "resources/loader_images.h"
 
@@ -29,24 +30,25 @@ bool WellFormed(const EmbeddedImage& image) {
 
 }  // namespace
 
-bool CReceiver::DownloadSrecLoader() {
+bool CFirmwareUpdate::DownloadSrecLoader() {
+    CSerialPort* const port = m_link.Port();
     const EmbeddedImage image = SrecLoaderImage();
-    if (!m_port || !WellFormed(image)) {
+    if (!port || !WellFormed(image)) {
         // Only a build with a broken loader image gets here with a port: nothing was sent.
-        return FailLoader(kFirmwareFail, {.fault = m_port ? LinkFault::None : LinkFault::NotOpen,
-                                          .stage = LoaderStage::Request});
+        return Fail(kFirmwareFail, {.fault = port ? LinkFault::None : LinkFault::NotOpen,
+                                    .stage = LoaderStage::Request});
     }
     const auto asked = std::chrono::steady_clock::now();
-    if (!m_port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(kLoaderCommand),
-                                  sizeof kLoaderCommand, "OK")) {
-        const LinkFault fault = MissedReply(asked);
-        return FailLoader(kFirmwareFail,
-                          {.fault = fault,
-                           .stage = LoaderStage::Request,
-                           .error = fault == LinkFault::NotOpen ? m_port->LastOpenError() : 0,
-                           .rateChange = m_rateChange});
+    if (!port->SendAndWaitReply(reinterpret_cast<const uint8_t*>(kLoaderCommand),
+                                sizeof kLoaderCommand, "OK")) {
+        const LinkFault fault = m_link.MissedReply(asked);
+        return Fail(kFirmwareFail,
+                    {.fault = fault,
+                     .stage = LoaderStage::Request,
+                     .error = fault == LinkFault::NotOpen ? port->LastOpenError() : 0,
+                     .rateChange = m_link.LastRateChange()});
     }
-    BinaryMsgEvent.Fire(kStartSrec);
+    m_link.BinaryMsgEvent.Fire(kStartSrec);
     const int lines = static_cast<int>(std::count(image.data, image.data + image.size, '\n'));
 
     uint8_t line[kMaxSrecLine + 1];
@@ -65,22 +67,22 @@ bool CReceiver::DownloadSrecLoader() {
         line[text + 1] = 0x00;
         // A line the device did not take (it went away, or took nothing for the stall limit)
         // leaves the receiver with half a loader: the stage has failed.
-        m_port->SendNoWait(line, static_cast<int>(text + 2));
-        if (m_port->IsGone()) {
-            return FailLoader(kFirmwareFail, {.fault = LinkFault::Gone,
-                                              .stage = LoaderStage::SrecLine,
-                                              .index = number,
-                                              .count = lines});
+        port->SendNoWait(line, static_cast<int>(text + 2));
+        if (port->IsGone()) {
+            return Fail(kFirmwareFail, {.fault = LinkFault::Gone,
+                                        .stage = LoaderStage::SrecLine,
+                                        .index = number,
+                                        .count = lines});
         }
-        if (m_port->BaudRate() >= kFastLineBaud) {
+        if (port->BaudRate() >= kFastLineBaud) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kFastLinePauseMs));
         }
         done += n;
-        ProgressEvent.Fire(
+        m_link.ProgressEvent.Fire(
             Percent(static_cast<long long>(done), static_cast<long long>(image.size)));
     }
-    ProgressEvent.Fire(100);
-    BinaryMsgEvent.Fire(kSrecDone);
+    m_link.ProgressEvent.Fire(100);
+    m_link.BinaryMsgEvent.Fire(kSrecDone);
     std::this_thread::sleep_for(std::chrono::milliseconds(kSrecSettleMs));
     return true;
 }

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <thread>
 
+#include "receiver/link.h"
 #include "receiver/rates.h"
-#include "receiver/receiver.h"
 
 namespace wren {
 
@@ -48,14 +48,14 @@ constexpr int kPointPayload = 39;
 
 }  // namespace
 
-bool CReceiver::Probe() {
+bool CReceiverLink::Probe() {
     const uint8_t payload[] = {0x02, 0x01};
     uint8_t frame[16];
     int len = BuildMessage(frame, payload, sizeof payload);
     return m_port && m_port->SendCommandQuick(frame, len);
 }
 
-void CReceiver::SetBaudRate(int rate, uint8_t attribute) {
+void CReceiverLink::SetBaudRate(int rate, uint8_t attribute) {
     const ReceiverRate* entry = FindReceiverRate(rate);
     if (!entry || !m_port || !m_port->IsOpen()) return;
     const uint8_t payload[] = {0x05, 0x00, entry->code, attribute};
@@ -71,7 +71,7 @@ void CReceiver::SetBaudRate(int rate, uint8_t attribute) {
     Settle();
 }
 
-void CReceiver::ReopenPort(int rate) {
+void CReceiverLink::ReopenPort(int rate) {
     if (!m_port) return;
     if (m_port->IsOpen()) m_port->Close();
     m_port->Open(m_port->PortNumber(), rate);
@@ -79,20 +79,20 @@ void CReceiver::ReopenPort(int rate) {
     Settle();
 }
 
-uint8_t CReceiver::ReplyId(const uint8_t* frame) {
+uint8_t CReceiverLink::ReplyId(const uint8_t* frame) {
     const int len = frame[3];
     if (len == 0) return 0;
     return XorOf(frame + 4, len) == frame[4 + len] ? frame[4] : 0;
 }
 
-int CReceiver::SendPayload(const uint8_t* payload, int len) {
+int CReceiverLink::SendPayload(const uint8_t* payload, int len) {
     if (!m_port) return NotOpen;
     uint8_t frame[256 + kFrameOverhead];
     int n = BuildMessage(frame, payload, len);
     return m_port->SendCommand(frame, n);
 }
 
-int CReceiver::AwaitReply(uint8_t id, int match, uint8_t* record) {
+int CReceiverLink::AwaitReply(uint8_t id, int match, uint8_t* record) {
     Deadline limit = Deadline::After(std::chrono::milliseconds(kFollowUpReplyMs));
     while (!limit.Passed()) {
         std::memset(record, 0, kRecordSize);
@@ -106,7 +106,7 @@ int CReceiver::AwaitReply(uint8_t id, int match, uint8_t* record) {
     return 0;
 }
 
-int CReceiver::ReadSatelliteData(uint8_t* out, int outSize) {
+int CReceiverLink::ReadSatelliteData(uint8_t* out, int outSize) {
     const uint8_t payload[] = {0x30, 0x00};
     if (SendPayload(payload, sizeof payload) != Ack) return 0;
     constexpr int kSatFrame = 94;    // position of the last byte is 93 for an 87-byte payload
@@ -133,7 +133,7 @@ int CReceiver::ReadSatelliteData(uint8_t* out, int outSize) {
     return stored;
 }
 
-int CReceiver::SetReturnPoint(const ReturnPoint& p) {
+int CReceiverLink::SetReturnPoint(const ReturnPoint& p) {
     uint8_t payload[kPointPayload] = {0x60, p.index};
     PutCoordinate(payload + 2, p.latitude);
     PutCoordinate(payload + 8, p.longitude);
@@ -143,17 +143,17 @@ int CReceiver::SetReturnPoint(const ReturnPoint& p) {
     return SendPayload(payload, sizeof payload);
 }
 
-int CReceiver::Command61(uint8_t value) {
+int CReceiverLink::Command61(uint8_t value) {
     const uint8_t payload[] = {0x61, value};
     return SendPayload(payload, sizeof payload);
 }
 
-int CReceiver::Command62(uint8_t value) {
+int CReceiverLink::Command62(uint8_t value) {
     const uint8_t payload[] = {0x62, value};
     return SendPayload(payload, sizeof payload);
 }
 
-int CReceiver::GetReturnPoint(uint8_t index, ReturnPoint* point) {
+int CReceiverLink::GetReturnPoint(uint8_t index, ReturnPoint* point) {
     const uint8_t payload[] = {0x63, index};
     int r = SendPayload(payload, sizeof payload);
     if (r != Ack) return r;
@@ -170,7 +170,7 @@ int CReceiver::GetReturnPoint(uint8_t index, ReturnPoint* point) {
     return Ack;
 }
 
-int CReceiver::QueryByte(uint8_t id, uint8_t replyId, uint8_t* value) {
+int CReceiverLink::QueryByte(uint8_t id, uint8_t replyId, uint8_t* value) {
     const uint8_t payload[] = {id};
     int r = SendPayload(payload, sizeof payload);
     if (r != Ack) return r;
@@ -180,11 +180,11 @@ int CReceiver::QueryByte(uint8_t id, uint8_t replyId, uint8_t* value) {
     return Ack;
 }
 
-int CReceiver::Query64(uint8_t* value) {
+int CReceiverLink::Query64(uint8_t* value) {
     return QueryByte(0x64, 0xD3, value);
 }
 
-int CReceiver::Query65(uint8_t* value) {
+int CReceiverLink::Query65(uint8_t* value) {
     return QueryByte(0x65, 0xD4, value);
 }
 

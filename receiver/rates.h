@@ -30,6 +30,14 @@ inline const ReceiverRate* FindReceiverRate(int baud) {
     return nullptr;
 }
 
+// A change of rate asked of the receiver (command 0x05), kept by the link: a failure at the new
+// rate goes back to how the receiver answered it.
+struct RateChange {
+    int from = 0;    // the rate it was asked at; 0: no change was asked for
+    int to = 0;      // the rate asked for
+    int result = 0;  // its CommandResult (the ACK is not waited for twice: it moves either way)
+};
+
 // "4800, 9600, 19200, 38400, 57600 or 115200", for messages that list the choices.
 std::string DialogRatesText();
 

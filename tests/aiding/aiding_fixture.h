@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/receiver.h"
+#include "receiver_ops/receiver.h"
 #include "support/temp_config.h"
 
 namespace wren::test {

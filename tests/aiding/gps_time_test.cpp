@@ -8,7 +8,7 @@
 
 #include "aiding/ephemeris.h"
 #include "aiding/frames.h"
-#include "receiver/receiver.h"
+#include "receiver_ops/receiver.h"
 
 namespace wren {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "fuzz/memory_device.h"
 #include "fuzz/reference.h"
-#include "receiver/receiver.h"
+#include "receiver_ops/receiver.h"
 
 namespace {
 

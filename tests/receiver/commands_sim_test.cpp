@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "receiver/receiver.h"
+#include "receiver_ops/receiver.h"
 #include "sim/simulator.h"
 #include "sim/stored_data.h"
 #include "support/temp_config.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "receiver/receiver.h"
+#include "receiver_ops/receiver.h"
 #include "support/pty_peer.h"
 #include "support/temp_config.h"
 #include "support/wire.h"

@@ -1,4 +1,4 @@
-#include "receiver/receiver.h"
+#include "receiver/link.h"
 
 #include <chrono>
 #include <cstring>
@@ -28,21 +28,19 @@ bool SentenceTail(const uint8_t* record, int length) {
 
 }  // namespace
 
-CReceiver::CReceiver() : m_decoder(std::make_unique<CNmeaDecoder>()) {
-    ReadFtpSettingsOrDefaults();
-}
+CReceiverLink::CReceiverLink() : m_decoder(std::make_unique<CNmeaDecoder>()) {}
 
-CReceiver::~CReceiver() {
+CReceiverLink::~CReceiverLink() {
     StopReader();
 }
 
-void CReceiver::StartReader() {
+void CReceiverLink::StartReader() {
     if (m_reader.joinable()) return;  // one reader per receiver
     m_stop.store(false);
-    m_reader = std::thread(&CReceiver::ReaderThread, this);
+    m_reader = std::thread(&CReceiverLink::ReaderThread, this);
 }
 
-void CReceiver::StopReader() {
+void CReceiverLink::StopReader() {
     if (!m_reader.joinable()) return;
     m_stop.store(true);
     if (m_port) m_port->SetStop(true);
@@ -52,7 +50,7 @@ void CReceiver::StopReader() {
     if (m_port) m_port->SetStop(false);
 }
 
-void CReceiver::ReaderThread() {
+void CReceiverLink::ReaderThread() {
     if (m_port) m_port->Purge();
     m_rmc = RmcRecord{};
     {
@@ -103,7 +101,7 @@ void CReceiver::ReaderThread() {
     }
 }
 
-ReceiverSnapshot CReceiver::Snapshot() const {
+ReceiverSnapshot CReceiverLink::Snapshot() const {
     ReceiverSnapshot snap;
     std::lock_guard<std::mutex> g(m_stateLock);
     snap.state = m_decoder->State();
@@ -119,22 +117,12 @@ ReceiverSnapshot CReceiver::Snapshot() const {
     return snap;
 }
 
-void CReceiver::MarkFixStart(FixStart since) {
+void CReceiverLink::MarkFixStart(FixStart since) {
     std::lock_guard<std::mutex> g(m_stateLock);
     m_firstFix.Start(since, std::chrono::steady_clock::now());
 }
 
-bool CReceiver::FailLoader(int code, LoaderCause cause) {
-    if (m_port) {
-        cause.port = m_port->PortNumber();
-        cause.baud = m_port->BaudRate();
-    }
-    m_loaderCause = cause;
-    if (code != 0) BinaryMsgEvent.Fire(code);
-    return false;
-}
-
-LinkFault CReceiver::MissedReply(std::chrono::steady_clock::time_point from) const {
+LinkFault CReceiverLink::MissedReply(std::chrono::steady_clock::time_point from) const {
     if (!m_port || !m_port->IsOpen()) return LinkFault::NotOpen;
     if (m_port->IsGone()) return LinkFault::Gone;
     const bool ranOut =
@@ -142,7 +130,7 @@ LinkFault CReceiver::MissedReply(std::chrono::steady_clock::time_point from) con
     return ranOut ? LinkFault::NoReply : LinkFault::ErrorReply;
 }
 
-void CReceiver::HandleLine(uint8_t* buffer, int length) {
+void CReceiverLink::HandleLine(uint8_t* buffer, int length) {
     for (int i = length - 1; i >= 1; --i) {
         if (buffer[i] == 0x0A) {
             buffer[i] = 0;

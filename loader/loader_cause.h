@@ -4,17 +4,10 @@
 // through the image, and those leave the receiver in very different states. The loader stages
 // record where and how they failed; the front ends put it into words. Facts only, never sentences.
 #include "files/local_file.h"
+#include "receiver/link_fault.h"
+#include "receiver/rates.h"
 
 namespace wren {
-
-// How an exchange with the receiver failed.
-enum class LinkFault {
-    None,
-    NotOpen,     // the port was not open (it could not be opened again at the new rate)
-    Gone,        // the device went away (unplugged, switched off) or stopped taking data
-    NoReply,     // the wait for the reply ran out
-    ErrorReply,  // something else came first: "ErrorN"
-};
 
 // Where an update failed, in the order the update meets them. Up to the loader request the
 // receiver runs its own firmware; from the S-record lines it runs the loader; from ImageSize on
@@ -30,13 +23,6 @@ enum class LoaderStage {
     ImageSize,       // the image's BINSIZE line
     ImageBlock,      // an image block (index, from 1)
     ImageEnd,        // the image's "END"
-};
-
-// The rate change that moves the receiver to the loader's rate, when the update made one.
-struct RateChange {
-    int from = 0;    // the rate it was asked at; 0: no change was asked for
-    int to = 0;      // the rate asked for
-    int result = 0;  // its CommandResult (the ACK is not waited for twice: it moves either way)
 };
 
 struct LoaderCause {
