@@ -4,8 +4,8 @@
 
 #include "app/agps_text.h"
 #include "app/dialog.h"
-#include "app/port_scan.h"
 #include "receiver/status_codes.h"
+#include "scan/port_scan.h"
 
 namespace wren {
 

@@ -14,11 +14,11 @@
 #include <mutex>
 #include <string>
 
-#include "app/port_scan.h"
 #include "app/window_ops.h"
 #include "loader/firmware_image.h"
 #include "receiver/status_codes.h"
 #include "receiver_ops/receiver.h"
+#include "scan/port_scan.h"
 #include "serial/serial_port.h"
 
 namespace wren {

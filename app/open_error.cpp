@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/port_scan.h"
+#include "scan/port_scan.h"
 #include "serial/com_ports.h"
 #include "serial/posix_device.h"
 #include "serial/serial_port.h"

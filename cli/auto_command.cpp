@@ -6,12 +6,12 @@
 
 #include "app/dialog.h"
 #include "app/open_error.h"
-#include "app/port_scan.h"
 #include "cli/aiding_commands.h"
 #include "cli/command.h"
 #include "cli/messages.h"
 #include "cli/view.h"
 #include "receiver/status_codes.h"
+#include "scan/port_scan.h"
 #include "serial/com_ports.h"
 #include "settings/settings.h"
 

@@ -15,7 +15,6 @@
 #include "app/agps_text.h"
 #include "app/dialog.h"
 #include "app/open_error.h"
-#include "app/signal_watch.h"
 #include "app/window_model.h"
 #include "cli/aiding_commands.h"
 #include "cli/batch_view.h"
@@ -25,6 +24,7 @@
 #include "cli/port_session.h"
 #include "cli/service_log.h"
 #include "cli/waker.h"
+#include "process/signal_watch.h"
 #include "receiver/status_codes.h"
 
 namespace wren {

@@ -26,7 +26,6 @@
 
 #include "app/dialog.h"
 #include "app/open_error.h"
-#include "app/signal_watch.h"
 #include "app/window_model.h"
 #include "cli/aiding_commands.h"
 #include "cli/batch_command.h"
@@ -40,6 +39,7 @@
 #include "cli/prompt.h"
 #include "cli/service_log.h"
 #include "cli/waker.h"
+#include "process/signal_watch.h"
 #include "receiver/rates.h"
 #include "receiver/status_codes.h"
 #include "resources/version.h"

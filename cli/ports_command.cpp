@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/signal_watch.h"
 #include "cli/command.h"
 #include "cli/json_view.h"
 #include "cli/port_list.h"
+#include "process/signal_watch.h"
 #include "serial/com_ports.h"
 #include "serial/port_watch.h"
 #include "serial/wake_fd.h"

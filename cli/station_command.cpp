@@ -26,8 +26,6 @@
 #include <vector>
 
 #include "app/dialog.h"
-#include "app/port_scan.h"
-#include "app/signal_watch.h"
 #include "cli/command.h"
 #include "cli/confirmation.h"
 #include "cli/console_view.h"
@@ -36,7 +34,9 @@
 #include "cli/port_list.h"
 #include "cli/port_session.h"
 #include "cli/service_log.h"
+#include "process/signal_watch.h"
 #include "receiver/rates.h"
+#include "scan/port_scan.h"
 #include "serial/com_ports.h"
 #include "serial/port_watch.h"
 #include "serial/wake_fd.h"

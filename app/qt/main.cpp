@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/qt/wren_app.h"
-#include "app/signal_watch.h"
+#include "process/signal_watch.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // been made in main before any thread was started.
 #include <QString>
 
-#include "app/signal_watch.h"
+#include "process/signal_watch.h"
 
 namespace wren {
 

@@ -19,8 +19,8 @@
 
 #include "aiding/aiding_fixture.h"
 #include "app/dialog.h"
-#include "app/port_scan.h"
 #include "app/window_model.h"
+#include "scan/port_scan.h"
 #include "serial/posix_device.h"
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"

@@ -10,9 +10,9 @@
 #include <QToolTip>
 
 #include "app/dialog.h"
-#include "app/port_scan.h"
 #include "gui_support.h"
 #include "receiver/status_codes.h"
+#include "scan/port_scan.h"
 #include "support/temp_config.h"
 
 namespace wren {

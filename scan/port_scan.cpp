@@ -1,4 +1,4 @@
-#include "app/port_scan.h"
+#include "scan/port_scan.h"
 
 #include <algorithm>
 #include <cerrno>

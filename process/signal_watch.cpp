@@ -1,4 +1,4 @@
-#include "app/signal_watch.h"
+#include "process/signal_watch.h"
 
 #include <poll.h>
 #include <signal.h>
