@@ -459,7 +459,7 @@ TEST_F(AidingCliTest, StatusShowsTheAidingDaysOrWhyNot) {
 
     const ChildRun shown = Cli({"status"});
     sim::Faults nack;
-    nack.nackIds = {0x34};
+    nack.points = {sim::NackFrames(0x34)};
     m_sim->SetFaults(nack);
     const ChildRun refused = Cli({"status"});
 
@@ -520,7 +520,7 @@ TEST_F(AidingCliTest, ASignalEndsTheRunWhileNothingIsWrittenToTheReceiver) {
         if (!c.local.empty()) Write(Work() / "Eph.dat", c.local);
         const bool status = std::string(c.command) == "status";
         sim::Faults faults;
-        if (status) faults.silentIds = {0x34};
+        if (status) faults.points = {sim::SilentFrames(0x34)};
         m_sim->SetFaults(faults);
         const size_t framesBefore = m_sim->Snapshot().frames.size();
         const int queriesBefore = FramesWithId(0x34);

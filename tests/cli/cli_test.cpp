@@ -327,7 +327,7 @@ TEST_P(FirmwareFaultTest, FailsWithTheStageStatusAndGoesNoFurther) {
     sim.faults.loader = c.loader;
     if (c.silentReceiver) {
         sim.nmea = false;
-        sim.faults.silentIds = {0x05};  // the rate change
+        sim.faults.points = {sim::SilentFrames(0x05)};  // the rate change
     }
     ASSERT_NO_FATAL_FAILURE(StartSim(sim));
     if (c.prom) WriteProm(SomeImage(kPromBytes));

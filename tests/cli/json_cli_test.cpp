@@ -324,7 +324,7 @@ TEST_F(JsonCliTest, FailedUpdateEndsWithItsFailureStatusAndExit1) {
 // the signal. status ends at once; agps ends its download and puts the receiver back first.
 TEST_F(JsonCliTest, ARunEndedByASignalSaysSoInItsResult) {
     sim::Options o;
-    o.faults.silentIds = {0x34};  // the status query is never answered
+    o.faults.points = {sim::SilentFrames(0x34)};  // the status query is never answered
     ASSERT_NO_FATAL_FAILURE(StartSim(o));
     ASSERT_NO_FATAL_FAILURE(StartServer("stall"));  // 5,000 bytes, then nothing
     struct Case {
