@@ -15,13 +15,16 @@ The protocol's figures (block size, pauses, waits, the loader images' sizes) com
 
 Python 3 standard library only.
 """
+import fcntl
 import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 from dataclasses import dataclass, field
@@ -354,6 +357,33 @@ class Lab:
         return self.spawn([program or self.build.cli] + list(args), stdout=stdout, stderr=stderr,
                           cwd=cwd or self.dir, env=env or self.env(config), **kwargs)
 
+    def start_cli_on_terminal(self, args, transcript, rows=24, cols=80, cwd=None, config=None,
+                              program=None):
+        """wren-cli left running on a terminal of its own (a pty of rows x cols) whose output is
+        copied to the file transcript as it comes; the lab ends it if the script does not."""
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        try:
+            proc = self.spawn([program or self.build.cli] + list(args), stdin=slave,
+                              stdout=slave, stderr=subprocess.STDOUT, cwd=cwd or self.dir,
+                              env=self.env(config), start_new_session=True)
+        finally:
+            os.close(slave)
+
+        def copy():
+            with open(transcript, "ab", buffering=0) as out:
+                while True:
+                    try:
+                        data = os.read(master, 4096)
+                    except OSError:  # EIO: the terminal's last user closed it
+                        break
+                    if not data:
+                        break
+                    out.write(data)
+            os.close(master)
+        threading.Thread(target=copy, daemon=True).start()
+        return proc
+
     def run_cli(self, args, cwd=None, timeout=120, config=None, env=None, logs=None, wrap=(),
                 program=None):
         """wren-cli with args, run to its end (killed once timeout seconds passed), stdin from
@@ -425,3 +455,32 @@ def env_count(name, default, top, message):
         print(message, file=sys.stderr)
         sys.exit(2)
     return int(text)
+
+
+def bench_report(name, ideal_ms, target, walls_ms):
+    """Prints the runs' figures against the ideal and, when WREN_BENCH_SUMMARY names a file,
+    appends the line bench/cli reads: name, runs, min, median and ideal in ms, the target ratio
+    ("-": none)."""
+    low, median = min_median(walls_ms)
+    n = len(walls_ms)
+    print(f"{name}: {n} run{'' if n == 1 else 's'}, min {low / 1000:.3f} s, median "
+          f"{median / 1000:.3f} s; ideal {ideal_ms / 1000:.3f} s; min/ideal {low / ideal_ms:.4f}, "
+          f"median/ideal {median / ideal_ms:.4f}", flush=True)
+    summary = os.environ.get("WREN_BENCH_SUMMARY")
+    if summary:
+        with open(summary, "a") as f:
+            f.write(f"{name}|{n}|{_number(low)}|{_number(median)}|{ideal_ms:.0f}|{target}\n")
+
+
+def _number(x):
+    return str(int(x)) if x == int(x) else str(x)
+
+
+def time_figures(path):
+    """(user s, system s, peak RSS kB) from a /usr/bin/time -v report."""
+    values = {}
+    for line in Path(path).read_text().splitlines():
+        key, _, value = line.strip().rpartition(": ")
+        values[key] = value
+    return (float(values["User time (seconds)"]), float(values["System time (seconds)"]),
+            int(values["Maximum resident set size (kbytes)"]))
