@@ -17,16 +17,6 @@ constexpr size_t kUnreadLimit = 1024;
 // And looks again this often while the host is behind.
 constexpr auto kUnreadPoll = std::chrono::milliseconds(5);
 
-// The general switch's faults, with the NACK and silent message-ID lists as its forms.
-std::vector<StageFault> SwitchFaults(const Faults& faults) {
-    std::vector<StageFault> all = faults.points;
-    for (uint8_t id : faults.nackIds) all.push_back({FaultKind::Nack, FaultStage::Frame, id, 0});
-    for (uint8_t id : faults.silentIds) {
-        all.push_back({FaultKind::Silence, FaultStage::Frame, id, 0});
-    }
-    return all;
-}
-
 const char* AnswerName(std::optional<FaultKind> fault, const std::optional<Answer>& answer) {
     if (fault == FaultKind::Vanish) return "vanish";
     if (!answer) return "none";
@@ -59,14 +49,14 @@ Engine::Engine(const Options& options, Recorder& recorder, Transmitter::WriteFn 
                m_vanish, m_switch, recorder, options,
                [this](Clock::time_point at) { m_player.Aided(at); }),
       m_garbage(kGarbageSeed + static_cast<uint32_t>(options.com)) {
-    m_switch.Set(SwitchFaults(options.faults));
+    m_switch.Set(options.faults.points);
     SetRate(options.baud);
     m_player.Start(Clock::now(), FixFrom::Start);
 }
 
 void Engine::SetFaults(const Faults& faults) {
     m_faults = faults;
-    m_switch.Set(SwitchFaults(faults));
+    m_switch.Set(faults.points);
     m_loader.SetFaults(faults);
     m_aiding.SetFaults(faults);
 }

@@ -10,6 +10,7 @@
 
 #include "resources/version.h"
 #include "serial/com_ports.h"
+#include "sim/constants.h"
 #include "sim/fault_spec.h"
 #include "sim/simulator.h"
 #include "sim/state_file.h"
@@ -54,7 +55,7 @@ bool BuildFaults(Args& a, std::string* error) {
                 *error = std::string(flag) + " " + t + ": expected a message ID such as 5 or 0x05";
                 return false;
             }
-            f.points.push_back({kind, FaultStage::Frame, id, 0});
+            f.points.push_back(kind == FaultKind::Nack ? NackFrames(id) : SilentFrames(id));
         }
     }
     LoaderFault base;
@@ -144,9 +145,13 @@ int main(int argc, char** argv) {
         "wren-sim: a simulated receiver on a pseudo-terminal, linked as COMn in the "
         "ports folder. Runs until interrupted."};
     app.set_version_flag("--version", std::string("wren-sim ") + wren::kWrenVersion);
-    app.add_option("--com", o.com, "COM number to link, 1..100")
-        ->required()
+    // Required unless --print-constants, which starts no receiver.
+    app.add_option("--com", o.com, "COM number to link, 1..100 (required)")
         ->check(CLI::Range(1, wren::kMaxComNumber));
+    bool printConstants = false;
+    app.add_flag("--print-constants", printConstants,
+                 "print the protocol's figures (block size, pauses, waits, the embedded loader "
+                 "images' sizes) as JSON, as the benchmarks read them, and exit");
     app.add_option("--baud", o.baud, "rate to start at and return to after a firmware update")
         ->check(CLI::IsMember(
             std::vector<int>(std::begin(wren::sim::kRates), std::end(wren::sim::kRates))));
@@ -159,9 +164,11 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--flash-delay-ms", o.flashDelayMs, "time to write each loader block")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--out", outDir,
-                   "folder for preloader.bin, firmware.bin and ephemeris.bin as received, and "
-                   "on exit state (rate, frames, confirmations) and rom-records.bin");
+    app.add_option(
+        "--out", outDir,
+        "folder for preloader.bin, firmware.bin and ephemeris.bin as received, and "
+        "on exit state.json (rate, frames, confirmations, faults struck, the first fix) and "
+        "rom-records.bin");
     app.add_flag("--no-nmea", noNmea, "do not stream NMEA sentences");
     wren::sim::SkyOptions& sky = o.sky;
     app.add_option("--seed", sky.seed, "which sky: the satellites' passes follow from it")
@@ -252,6 +259,14 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "wren-sim: " << e.what() << "\nRun wren-sim --help for the options.\n";
+        return kExitUsage;
+    }
+    if (printConstants) {
+        std::cout << wren::sim::ProtocolConstantsJson();
+        return 0;
+    }
+    if (o.com == 0) {
+        std::cerr << "wren-sim: --com is required\nRun wren-sim --help for the options.\n";
         return kExitUsage;
     }
     std::string error;

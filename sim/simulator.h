@@ -75,10 +75,16 @@ struct StageFault {
     bool operator==(const StageFault&) const = default;
 };
 
+// Every frame of one message ID refused, or never answered: --nack ID and --silent ID.
+inline StageFault NackFrames(uint8_t id) {
+    return {FaultKind::Nack, FaultStage::Frame, id, 0};
+}
+inline StageFault SilentFrames(uint8_t id) {
+    return {FaultKind::Silence, FaultStage::Frame, id, 0};
+}
+
 struct Faults {
-    std::vector<StageFault> points;     // the general switch (--fault)
-    std::set<uint8_t> nackIds;          // message IDs answered with NACK (nack@0xID)
-    std::set<uint8_t> silentIds;        // message IDs answered with nothing (silence@0xID)
+    std::vector<StageFault> points;     // the general switch (--fault, --nack, --silent)
     bool garbage = false;               // random bytes before every NMEA sentence
     long long vanishAfterBytes = -1;    // the device disappears after sending this many; -1 never
     long long vanishInImageBytes = -1;  // ... after this many firmware image bytes arrived

@@ -103,7 +103,7 @@ TEST_F(AgpsSimTest, UploadProgressFollowsTheBlocks) {
 
 TEST_F(AgpsSimTest, NackedAnnounceStillSendsTheHeader) {
     sim::Options o;
-    o.faults.nackIds = {kAnnounceEphemerisId};
+    o.faults.points = {sim::NackFrames(kAnnounceEphemerisId)};
     ASSERT_NO_FATAL_FAILURE(StartSim(o));
     WriteFile("Eph.dat", Bytes(100, 0x42));
 
@@ -209,7 +209,7 @@ TEST_F(AgpsSimTest, StatusQueryRaisesTheReplyOrWhyItDidNotCome) {
     EXPECT_EQ(sent, (Bytes{0x34, 0x07, 0xD9, 0x07, 0x0F, 0x0A, 0x14, 0x1E}));
 
     sim::Faults nack;
-    nack.nackIds = {kStatusQueryId};
+    nack.points = {sim::NackFrames(kStatusQueryId)};
     Sim().SetFaults(nack);
     receiver.QueryAgpsStatus();
     sim::Faults silentAfterAck;
@@ -340,7 +340,7 @@ TEST_F(AgpsSimTest, RomAidingReadsNoFurtherThanTheSetForNow) {
 
 TEST_F(AgpsSimTest, RecordSendsAreBoundedOnAReceiverThatNeverAcknowledges) {
     sim::Options o;
-    o.faults.nackIds = {0x31};
+    o.faults.points = {sim::NackFrames(0x31)};
     ASSERT_NO_FATAL_FAILURE(StartSim(o));
     WriteFile("Eph.dat", FileAnHourOld(kJuly2009, 3, {1, 2}));
 

@@ -18,6 +18,7 @@
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
 #include "support/child_process.h"
+#include "support/cli_fixture.h"
 #include "support/ftp_server.h"
 #include "support/preload.h"
 #include "support/sim_launch.h"
@@ -29,11 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
 
 constexpr int kCom = 7;
 constexpr const char* kPassword = "s3cret-pw";
-constexpr auto kHardLimit = 90s;
 
 const std::vector<std::string> kDownloaded = {"Downloading Eph.dat Start...",
                                               "Connect to FTP Server Successful...",
@@ -54,17 +53,6 @@ Bytes EphemerisAged(std::chrono::hours age, uint32_t seed, int sets = 6) {
     return sim::MakeEphemerisFile(spec);
 }
 
-void Write(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadBytes(const fs::path& path) {
-    const std::string text = ReadText(path);
-    return Bytes(text.begin(), text.end());
-}
-
 std::vector<std::string> Lines(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -79,14 +67,11 @@ std::vector<std::string> StatusLines(const ChildRun& run) {
     return lines;
 }
 
-class AidingCliTest : public ::testing::Test {
+class AidingCliTest : public CliFixture {
 protected:
-    void SetUp() override { fs::create_directories(Work()); }
     void TearDown() override {
         if (m_sim) m_sim->Stop();
     }
-
-    fs::path Work() const { return m_config.Dir() / "work"; }
 
     void StartSim(int baud, sim::Options o = {}) {
         o.configDir = m_config.Dir();
@@ -113,18 +98,17 @@ protected:
                                           << extra;
     }
 
+    // The task on the sim's port at m_baud.
     ChildRun Cli(const std::vector<std::string>& args,
                  const std::function<void(pid_t, const ChildRun&)>& watch = {},
                  const std::vector<std::string>& env = {}) {
-        std::vector<std::string> argv = {WREN_CLI, "--port", "COM7", "--baud",
-                                         std::to_string(m_baud)};
-        const std::vector<std::string> given = m_skipAliveCheck ? WithoutAliveCheck(args) : args;
-        argv.insert(argv.end(), given.begin(), given.end());
-        std::vector<std::string> environment = {
-            "WREN_CONFIG_DIR=" + m_config.Dir().string(),
-            "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()};
-        environment.insert(environment.end(), env.begin(), env.end());
-        return RunToEnd(argv, Work(), environment, m_config.Dir(), kHardLimit, watch);
+        CliOptions options;
+        options.watch = watch;
+        options.env = env;
+        options.skipAliveCheck = m_skipAliveCheck;
+        std::vector<std::string> onPort = {"--port", "COM7", "--baud", std::to_string(m_baud)};
+        onPort.insert(onPort.end(), args.begin(), args.end());
+        return CliFixture::Cli(onPort, options);
     }
     // The names in the working directory: what a run left behind.
     std::set<std::string> WorkEntries() const {
@@ -134,7 +118,6 @@ protected:
     }
     int FramesWithId(uint8_t id) const { return m_sim->Snapshot().FramesWithId(id); }
 
-    TempConfig m_config;
     bool m_skipAliveCheck = true;  // unset: the run listens for the receiver after a write
     std::unique_ptr<sim::Simulator> m_sim;
     std::unique_ptr<FtpServer> m_server;
@@ -222,7 +205,7 @@ TEST_F(AidingCliTest, AReceiverGoneDuringTheUploadIsNamedAsGone) {
         ASSERT_NO_FATAL_FAILURE(StartSim(115200, o));
         ASSERT_NO_FATAL_FAILURE(StartServer());
         m_server->Serve("Eph.dat", EphemerisAged(1h, 11));
-        Write(Work() / "Eph.dat", EphemerisAged(1h, 11));  // fresh: rom-agps downloads nothing
+        WriteBytes(Work() / "Eph.dat", EphemerisAged(1h, 11));  // fresh: rom-agps downloads nothing
 
         const ChildRun run = Cli({c.command});
 
@@ -372,7 +355,7 @@ TEST_F(AidingCliTest, RomAgpsUsesAFreshFileWithoutDownloading) {
     int runs = 0;
     for (const Bytes& local : {sets, setsAndMore, Bytes(sets.begin(), sets.end() - 50)}) {
         SCOPED_TRACE(std::to_string(local.size()) + " bytes");
-        Write(Work() / "Eph.dat", local);
+        WriteBytes(Work() / "Eph.dat", local);
 
         const ChildRun run = Cli({"rom-agps"});
 
@@ -423,7 +406,7 @@ TEST_F(AidingCliTest, AfterAidingTheReceiverIsHeardOrSaidSilent) {
         sim::Options o;
         o.nmea = c.nmea;
         ASSERT_NO_FATAL_FAILURE(StartSim(9600, o));
-        Write(Work() / "Eph.dat", EphemerisAged(1h, 4));  // rom-agps's fresh file
+        WriteBytes(Work() / "Eph.dat", EphemerisAged(1h, 4));  // rom-agps's fresh file
         std::vector<std::string> args = c.flags;
         args.push_back(c.command);
 
@@ -439,7 +422,7 @@ TEST_F(AidingCliTest, AfterAidingTheReceiverIsHeardOrSaidSilent) {
 TEST_F(AidingCliTest, RomAgpsWithAStaleFileDownloadsFirst) {
     ASSERT_NO_FATAL_FAILURE(StartSim(9600));
     ASSERT_NO_FATAL_FAILURE(StartServer());
-    Write(Work() / "Eph.dat", EphemerisAged(8 * 24h, 3));
+    WriteBytes(Work() / "Eph.dat", EphemerisAged(8 * 24h, 3));
     const Bytes served = EphemerisAged(1h, 4);
     m_server->Serve("Eph.dat", served);
 
@@ -459,7 +442,7 @@ TEST_F(AidingCliTest, StatusShowsTheAidingDaysOrWhyNot) {
 
     const ChildRun shown = Cli({"status"});
     sim::Faults nack;
-    nack.nackIds = {0x34};
+    nack.points = {sim::NackFrames(0x34)};
     m_sim->SetFaults(nack);
     const ChildRun refused = Cli({"status"});
 
@@ -517,10 +500,10 @@ TEST_F(AidingCliTest, ASignalEndsTheRunWhileNothingIsWrittenToTheReceiver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(Work() / "Eph.dat");
-        if (!c.local.empty()) Write(Work() / "Eph.dat", c.local);
+        if (!c.local.empty()) WriteBytes(Work() / "Eph.dat", c.local);
         const bool status = std::string(c.command) == "status";
         sim::Faults faults;
-        if (status) faults.silentIds = {0x34};
+        if (status) faults.points = {sim::SilentFrames(0x34)};
         m_sim->SetFaults(faults);
         const size_t framesBefore = m_sim->Snapshot().frames.size();
         const int queriesBefore = FramesWithId(0x34);
@@ -648,7 +631,7 @@ TEST_F(AidingCliTest, FailuresSayTheirCause) {
          [&] {
              StartServer();
              m_server->Serve("Eph.dat", {});
-             Write(Work() / "Eph.dat", good);
+             WriteBytes(Work() / "Eph.dat", good);
          },
          1,
          {"(ephemeris//Eph.dat) is not an ephemeris file: it is empty; the local \"Eph.dat\" is "
@@ -753,10 +736,7 @@ TEST_F(AidingCliTest, AutoFindsTheReceiverBesideAHugeFtpIni) {
     std::ofstream(Work() / "FTP.ini") << "[FTP]\nHOST = 127.0.0.1\n";
     fs::resize_file(Work() / "FTP.ini", 300LL << 20);  // sparse: 300 MB that take no room
 
-    const ChildRun run = RunToEnd({WREN_CLI, "auto", "--linked-only"}, Work(),
-                                  {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
-                                   "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
-                                  m_config.Dir(), kHardLimit);
+    const ChildRun run = CliFixture::Cli({"auto", "--linked-only"}, AsGiven());
 
     EXPECT_EQ(run.exitCode, 0) << run;
     EXPECT_TRUE(run.OutHas("Found the receiver on COM7 (" + m_sim->SlavePath() + ") at 9600 baud."))

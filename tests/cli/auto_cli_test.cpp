@@ -23,6 +23,7 @@
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
 #include "support/child_process.h"
+#include "support/cli_fixture.h"
 #include "support/ftp_server.h"
 #include "support/preload.h"
 #include "support/pty_peer.h"
@@ -36,8 +37,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kHardLimit = 90s;
-
 std::vector<std::string> LinesWith(const ChildRun& run, const std::string& tag) {
     std::vector<std::string> lines;
     for (const auto& l : run.OutLines()) {
@@ -50,14 +49,11 @@ std::vector<std::string> LinesOfPort(const ChildRun& run, int com) {
     return LinesWith(run, "COM = " + std::to_string(com) + " Baudrate");
 }
 
-class AutoCliTest : public ::testing::Test {
+class AutoCliTest : public CliFixture {
 protected:
-    void SetUp() override { fs::create_directories(Work()); }
     void TearDown() override {
         for (auto& s : m_sims) s->Stop();
     }
-
-    fs::path Work() const { return m_config.Dir() / "work"; }
 
     sim::Simulator& Receiver(int com, int baud) {
         sim::Options o;
@@ -70,16 +66,6 @@ protected:
         ASSERT_TRUE(m_silent.back()->Ok());
     }
 
-    ChildRun Cli(const std::vector<std::string>& args, std::vector<std::string> env = {},
-                 const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
-        std::vector<std::string> argv = {WREN_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        env.push_back("WREN_CONFIG_DIR=" + m_config.Dir().string());
-        env.push_back("WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string());
-        return RunToEnd(argv, Work(), env, m_config.Dir(), kHardLimit, watch);
-    }
-
-    TempConfig m_config;
     std::vector<std::unique_ptr<sim::Simulator>> m_sims;
     std::vector<std::unique_ptr<PtyPeer>> m_silent;
 };
@@ -97,7 +83,7 @@ TEST_F(AutoCliTest, FindsTheReceiverUpdatesItAndTheNextCommandUsesItsPort) {
     ASSERT_NO_FATAL_FAILURE(Silent(3));
     const std::string where = "COM2 (" + receiver.SlavePath() + ")";
 
-    const ChildRun run = Cli({"auto", "--linked-only"});
+    const ChildRun run = Cli({"auto", "--linked-only"}, AsGiven());
 
     ASSERT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(LinesOfPort(run, 2),
@@ -119,21 +105,21 @@ TEST_F(AutoCliTest, FindsTheReceiverUpdatesItAndTheNextCommandUsesItsPort) {
     EXPECT_EQ(receiver.Baud(), 57600);
 
     // The port and rate found are the saved entries now.
-    const ChildRun monitor = Cli({"monitor", "--seconds", "1"});
+    const ChildRun monitor = Cli({"monitor", "--seconds", "1"}, AsGiven());
     EXPECT_EQ(monitor.exitCode, 0) << monitor;
     EXPECT_NE(monitor.err.find("listening on " + where + " at 57600 baud"), std::string::npos)
         << monitor;
 }
 
 TEST_F(AutoCliTest, NoReceiverExitsWith1AndSaysWhereItLooked) {
-    const ChildRun nothing = Cli({"auto", "--linked-only"});
+    const ChildRun nothing = Cli({"auto", "--linked-only"}, AsGiven());
     EXPECT_EQ(nothing.exitCode, 1) << nothing;
     EXPECT_NE(nothing.err.find("no serial ports to search in " + PortsDir().string()),
               std::string::npos)
         << nothing;
 
     ASSERT_NO_FATAL_FAILURE(Silent(4));
-    const ChildRun silent = Cli({"auto", "--linked-only"});
+    const ChildRun silent = Cli({"auto", "--linked-only"}, AsGiven());
     EXPECT_EQ(silent.exitCode, 1) << silent;
     EXPECT_EQ(silent.OutLines(),
               (std::vector<std::string>{
@@ -166,7 +152,9 @@ TEST_F(AutoCliTest, HungDriversAreGivenUpAfter10sAndTheProgramStillEnds) {
     };
     const auto start = Clock::now();
 
-    const ChildRun run = Cli({"auto", "--linked-only"}, env);
+    CliOptions blocked = AsGiven();
+    blocked.env = env;
+    const ChildRun run = Cli({"auto", "--linked-only"}, blocked);
 
     const auto took = Clock::now() - start;
     ASSERT_FALSE(run.hung) << run;
@@ -205,9 +193,7 @@ TEST_F(AutoCliTest, APortAnotherWrenHoldsIsNamedAsBusyAndExits3) {
     const UniqueFd out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(err.Valid() && out.Valid());
     const pid_t holder = Spawn({WREN_CLI, "--port", "1", "--baud", "38400", "monitor"}, Work(),
-                               {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
-                                "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
-                               out.Get(), err.Get());
+                               CliEnv(), out.Get(), err.Get());
     ASSERT_GT(holder, 0);
     const auto end = Clock::now() + 20s;
     while (ReadText(holderErr).find("listening on") == std::string::npos && Clock::now() < end) {
@@ -215,7 +201,7 @@ TEST_F(AutoCliTest, APortAnotherWrenHoldsIsNamedAsBusyAndExits3) {
     }
     const std::string holderSaid = ReadText(holderErr);
 
-    const ChildRun run = Cli({"auto", "--linked-only"});
+    const ChildRun run = Cli({"auto", "--linked-only"}, AsGiven());
 
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
@@ -241,12 +227,14 @@ TEST_F(AutoCliTest, SignalDuringTheSearchEndsItAtOnce) {
     for (int com = 1; com <= 6; ++com) ASSERT_NO_FATAL_FAILURE(Silent(com));
     std::optional<Clock::time_point> sent;
 
-    const ChildRun run = Cli({"auto", "--linked-only"}, {}, [&](pid_t pid, const ChildRun& soFar) {
+    CliOptions interrupted = AsGiven();
+    interrupted.watch = [&](pid_t pid, const ChildRun& soFar) {
         if (!sent && soFar.out.find("Scan GPS COM") != std::string::npos) {
             sent = Clock::now();
             ::kill(pid, SIGINT);
         }
-    });
+    };
+    const ChildRun run = Cli({"auto", "--linked-only"}, interrupted);
 
     ASSERT_TRUE(sent) << run;
     EXPECT_LT(Clock::now() - *sent, 3s) << run;

@@ -27,6 +27,7 @@
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
 #include "support/child_process.h"
+#include "support/cli_fixture.h"
 #include "support/ftp_server.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
@@ -36,24 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
 using Json = nlohmann::json;
 
 constexpr auto kHardLimit = 120s;
 constexpr size_t kPromBytes = 40000;
-
-Bytes SomeImage(size_t size) {
-    std::minstd_rand rng(20241217);
-    Bytes b(size);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
-}
-
-void Write(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
+constexpr uint32_t kSeed = 20241217;  // the images of this file
 
 // The digest as coreutils' sha256sum gives it.
 std::string Sha256Sum(const fs::path& path) {
@@ -85,14 +73,12 @@ std::vector<std::string> Row(const ChildRun& run, const std::string& port) {
     return {};
 }
 
-class BatchCliTest : public ::testing::Test {
+class BatchCliTest : public CliFixture {
 protected:
-    void SetUp() override { fs::create_directories(Work()); }
+    BatchCliTest() { m_cliOptions.limit = kHardLimit; }
     void TearDown() override {
         for (auto& [com, sim] : m_sims) sim->Stop();
     }
-
-    fs::path Work() const { return m_config.Dir() / "work"; }
 
     void StartSim(int com, sim::Faults faults = {}, int flashDelayMs = 0, int baud = 9600) {
         sim::Options o;
@@ -105,16 +91,8 @@ protected:
     }
     sim::Simulator& Sim(int com) { return *m_sims.at(com); }
 
-    ChildRun Cli(const std::vector<std::string>& args,
-                 const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
-        return RunCliIn(WREN_CLI, m_skipAliveCheck ? WithoutAliveCheck(args) : args, Work(),
-                        m_config.Dir(), kHardLimit, watch);
-    }
-
-    TempConfig m_config;
     std::map<int, std::unique_ptr<sim::Simulator>> m_sims;
-    bool m_nmea = false;           // the sims started stream NMEA
-    bool m_skipAliveCheck = true;  // unset: the run listens for each receiver after its write
+    bool m_nmea = false;  // the sims started stream NMEA
 };
 
 // Four receivers: two take the image, one refuses the loader, one vanishes half-way through the
@@ -129,8 +107,8 @@ TEST_F(BatchCliTest, FirmwareOnFourReceiversNamesTheTwoThatFailed) {
     vanish.vanishInImageBytes = 10000;
     ASSERT_NO_FATAL_FAILURE(StartSim(5, vanish));
     ASSERT_NO_FATAL_FAILURE(StartSim(6));
-    const Bytes image = SomeImage(kPromBytes);
-    Write(Work() / "prom.bin", image);
+    const Bytes image = SomeImage(kPromBytes, kSeed);
+    WriteBytes(Work() / "prom.bin", image);
 
     const ChildRun run = Cli({"--port", "COM3-COM5", "--port", "6", "--baud", "9600", "--yes",
                               "--log", "service.log", "firmware"});
@@ -185,8 +163,8 @@ TEST_F(BatchCliTest, EachReceiverIsListenedForAfterItsUpdate) {
     ASSERT_NO_FATAL_FAILURE(StartSim(3));
     m_nmea = false;
     ASSERT_NO_FATAL_FAILURE(StartSim(4));
-    Write(Work() / "prom.bin", SomeImage(kPromBytes));
-    m_skipAliveCheck = false;
+    WriteBytes(Work() / "prom.bin", SomeImage(kPromBytes, kSeed));
+    m_cliOptions.skipAliveCheck = false;  // each receiver is listened for after its write
 
     const ChildRun run =
         Cli({"--port", "COM3,COM4", "--baud", "9600", "--yes", "--log", "service.log", "firmware"});
@@ -214,10 +192,10 @@ TEST_F(BatchCliTest, EachReceiverIsListenedForAfterItsUpdate) {
 TEST_F(BatchCliTest, SignalsWhileAnyReceiverIsWrittenAreRefused) {
     // 60 ms per block keeps the image stage going long enough to be signalled inside it.
     for (int com : {3, 4}) ASSERT_NO_FATAL_FAILURE(StartSim(com, {}, 60));
-    const Bytes image = SomeImage(kPromBytes);
-    Write(Work() / "prom.bin", image);
-    Write(Work() / "sent.bin", image);
-    Write(Work() / "other.bin", SomeImage(kPromBytes / 2));
+    const Bytes image = SomeImage(kPromBytes, kSeed);
+    WriteBytes(Work() / "prom.bin", image);
+    WriteBytes(Work() / "sent.bin", image);
+    WriteBytes(Work() / "other.bin", SomeImage(kPromBytes / 2, kSeed));
     bool sent = false;
     const ChildRun run =
         Cli({"--port", "COM3,COM4", "--baud", "9600", "--yes", "--log", "service.log", "firmware"},
@@ -330,7 +308,7 @@ TEST_F(BatchCliTest, AgpsDownloadsOnceAndUploadsToEveryReceiver) {
     }
 
     // ROM aiding from the same file, still fresh: a record message of 87 bytes per satellite.
-    Write(Work() / "Eph.dat", served);
+    WriteBytes(Work() / "Eph.dat", served);
     const ChildRun rom = Cli({"--port", "COM3-COM5", "--baud", "9600", "--json", "rom-agps"});
     EXPECT_EQ(rom.exitCode, 0) << rom;
     int romSummaries = 0;
@@ -352,11 +330,11 @@ TEST_F(BatchCliTest, AgpsDownloadsOnceAndUploadsToEveryReceiver) {
 // two: the second gets the new image, and the log says which each got.
 TEST_F(BatchCliTest, StationServicesEachReceiverPluggedInOnce) {
     ASSERT_NO_FATAL_FAILURE(StartSim(3));
-    const Bytes image = SomeImage(kPromBytes);
-    const Bytes newer = SomeImage(kPromBytes / 2);
-    Write(Work() / "prom.bin", image);
-    Write(Work() / "first.bin", image);
-    Write(Work() / "second.bin", newer);
+    const Bytes image = SomeImage(kPromBytes, kSeed);
+    const Bytes newer = SomeImage(kPromBytes / 2, kSeed);
+    WriteBytes(Work() / "prom.bin", image);
+    WriteBytes(Work() / "first.bin", image);
+    WriteBytes(Work() / "second.bin", newer);
     int step = 0;
     const ChildRun run =
         Cli({"--yes", "--log", "service.log", "station", "firmware"},
@@ -365,7 +343,7 @@ TEST_F(BatchCliTest, StationServicesEachReceiverPluggedInOnce) {
                     StartSim(4);
                     ++step;
                 } else if (step == 1 && soFar.out.find("1 done, 0 failed") != std::string::npos) {
-                    Write(Work() / "prom.bin", newer);
+                    WriteBytes(Work() / "prom.bin", newer);
                     StartSim(5, {}, 0, 38400);
                     ++step;
                 } else if (step == 2 && soFar.out.find("2 done, 0 failed") != std::string::npos) {
@@ -449,8 +427,8 @@ TEST_F(BatchCliTest, UsageErrorsEndTwo) {
 // link to it, is refused before a port is opened: nothing is sent and the file keeps its bytes.
 TEST_F(BatchCliTest, LogNamingAFileWrenReadsIsRefusedBeforeAnythingIsSent) {
     ASSERT_NO_FATAL_FAILURE(StartSim(3));
-    const Bytes image = SomeImage(kPromBytes);
-    Write(Work() / "prom.bin", image);
+    const Bytes image = SomeImage(kPromBytes, kSeed);
+    WriteBytes(Work() / "prom.bin", image);
     const std::string ini = "[FTP]\nEPHEMERIS = Today.eph\n";
     std::ofstream(Work() / "FTP.ini") << ini;
     const fs::path system = m_config.Dir() / "system";
@@ -529,14 +507,12 @@ TEST_F(BatchCliTest, ALogLineThatCannotBeWrittenIsSaidAndTheRunEndsFour) {
     for (int com : {3, 4}) ASSERT_NO_FATAL_FAILURE(StartSim(com));
     const FullDisk full(Work() / "full");
     for (const bool json : {false, true}) {
-        std::vector<std::string> argv = full.Prefix();
-        argv.insert(argv.end(), {WREN_CLI, "--port", "COM3,COM4", "--baud", "9600", "--log",
-                                 full.Log().string(), "status"});
-        if (json) argv.push_back("--json");
-        const ChildRun run = RunToEnd(argv, Work(),
-                                      {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
-                                       "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()},
-                                      m_config.Dir(), kHardLimit);
+        std::vector<std::string> args = {"--port", "COM3,COM4",         "--baud", "9600",
+                                         "--log",  full.Log().string(), "status"};
+        if (json) args.push_back("--json");
+        CliOptions limited = AsGiven();
+        limited.prefix = full.Prefix();
+        const ChildRun run = Cli(args, limited);
 
         ASSERT_FALSE(run.hung) << run;
         EXPECT_EQ(run.exitCode, 4) << run;
@@ -594,7 +570,7 @@ TEST_F(BatchCliTest, TheOnlyPortThatFailedIsNamedInTheSingular) {
     sim::Faults nack;
     nack.points = {{.kind = sim::FaultKind::Nack, .stage = sim::FaultStage::Download}};
     ASSERT_NO_FATAL_FAILURE(StartSim(4, nack));
-    Write(Work() / "prom.bin", SomeImage(kPromBytes));
+    WriteBytes(Work() / "prom.bin", SomeImage(kPromBytes, kSeed));
 
     const ChildRun run =
         Cli({"--port", "COM4", "--baud", "9600", "--yes", "--log", "service.log", "firmware"});
@@ -606,7 +582,7 @@ TEST_F(BatchCliTest, TheOnlyPortThatFailedIsNamedInTheSingular) {
 
 // The station with --port services only those ports, and takes --baud as its rate (no probe).
 TEST_F(BatchCliTest, StationTakesPortAndBaud) {
-    Write(Work() / "prom.bin", SomeImage(kPromBytes));
+    WriteBytes(Work() / "prom.bin", SomeImage(kPromBytes, kSeed));
     int step = 0;
     const ChildRun run =
         Cli({"--port", "COM5", "--baud", "9600", "--yes", "station", "firmware"},

@@ -31,6 +31,7 @@
 #include "sim/simulator.h"
 #include "support/as_root.h"
 #include "support/child_process.h"
+#include "support/cli_fixture.h"
 #include "support/pty_peer.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
@@ -42,7 +43,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using wren::test::ChildRun;
+using wren::test::CliOptions;
 using wren::test::LaunchSim;
+using wren::test::SomeImage;
 using wren::test::Spawn;
 using wren::test::WithoutAliveCheck;
 using namespace std::chrono_literals;
@@ -66,84 +69,6 @@ constexpr const char* kFwDone = "Download Firmware Successful...";
 constexpr const char* kFwFail = "Downloading Firmware Fail...";
 constexpr const char* kPromMissing = "prom.bin not found";
 
-// What a test does to a run while it goes on.
-struct RunHooks {
-    std::string stdinPath = "/dev/null";
-    std::chrono::milliseconds hardLimit = kHardLimit;
-    // Called after each read of the child's output with what came so far. It may signal the
-    // child; setting closeStdout drops the reading end of its stdout, as a consumer that exits.
-    std::function<void(const ChildRun& soFar, pid_t pid, bool* closeStdout)> onOutput;
-    // Unset: the run listens for the receiver after a write, as wren-cli does by default.
-    bool skipAliveCheck = true;
-};
-
-// Runs wren-cli in cwd with WREN_CONFIG_DIR set, stdin from /dev/null (or the hooks' path) and
-// stdout and stderr on pipes of their own, so neither is a terminal. Kills it once the hard limit
-// has passed.
-ChildRun RunCli(const std::vector<std::string>& args, const fs::path& cwd,
-                const fs::path& configDir, const RunHooks& hooks = {}) {
-    ChildRun run;
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return run;
-    UniqueFd outRead(out[0]), outWrite(out[1]);
-    if (::pipe2(err, O_CLOEXEC) != 0) return run;
-    UniqueFd errRead(err[0]), errWrite(err[1]);
-
-    std::vector<std::string> argv = {WREN_CLI};
-    const std::vector<std::string> given = hooks.skipAliveCheck ? WithoutAliveCheck(args) : args;
-    argv.insert(argv.end(), given.begin(), given.end());
-    const pid_t pid = Spawn(argv, cwd, {"WREN_CONFIG_DIR=" + configDir.string()}, outWrite.Get(),
-                            errWrite.Get(), hooks.stdinPath);
-    outWrite.Reset();
-    errWrite.Reset();
-    if (pid < 0) {
-        run.err = "could not start " + argv[0];
-        return run;
-    }
-
-    const auto deadline = Clock::now() + hooks.hardLimit;
-    UniqueFd* ends[2] = {&outRead, &errRead};
-    std::string* sinks[2] = {&run.out, &run.err};
-    while (outRead.Valid() || errRead.Valid()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            run.hung = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        pollfd fds[2] = {{outRead.Get(), POLLIN, 0}, {errRead.Get(), POLLIN, 0}};
-        if (::poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buf[4096];
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ends[i]->Reset();
-            }
-        }
-        if (hooks.onOutput) {
-            bool closeStdout = false;
-            hooks.onOutput(run, pid, &closeStdout);
-            if (closeStdout) outRead.Reset();
-        }
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    return run;
-}
-
-Bytes SomeImage(size_t size) {
-    std::minstd_rand rng(20240607);
-    Bytes b(size);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
-}
-
 // "$GP...*hh" with the right checksum: a sentence that crossed the line intact, at the right rate.
 bool IntactSentence(const std::string& line) {
     const auto star = line.find('*');
@@ -163,12 +88,8 @@ int IntactSentences(const ChildRun& run) {
     return n;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public wren::test::CliFixture {
 protected:
-    void SetUp() override {
-        m_work = m_config.Dir() / "work";
-        fs::create_directories(m_work);
-    }
     void TearDown() override {
         if (m_sim) m_sim->Stop();
     }
@@ -192,19 +113,10 @@ protected:
     // "COM7 (/dev/pts/N)", as wren-cli names the sim's port.
     std::string SimPortName() const { return "COM7 (" + m_sim->SlavePath() + ")"; }
 
-    void WriteProm(const Bytes& image) {
-        std::ofstream f(m_work / "prom.bin", std::ios::binary);
-        f.write(reinterpret_cast<const char*>(image.data()),
-                static_cast<std::streamsize>(image.size()));
-    }
+    void WriteProm(const Bytes& image) { wren::test::WriteBytes(Work() / "prom.bin", image); }
 
-    ChildRun Cli(const std::vector<std::string>& args, const RunHooks& hooks = {}) {
-        return RunCli(args, m_work, m_config.Dir(), hooks);
-    }
     sim::Observed Seen() const { return m_sim->Snapshot(); }
 
-    wren::test::TempConfig m_config;
-    fs::path m_work;
     std::unique_ptr<sim::Simulator> m_sim;
 };
 
@@ -273,10 +185,10 @@ TEST_F(CliTest, FirmwareListensForTheReceiverAfterTheUpdate) {
         ASSERT_NO_FATAL_FAILURE(StartSim(o));
         std::vector<std::string> args = c.flags;
         args.insert(args.end(), {"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
-        RunHooks hooks;
-        hooks.skipAliveCheck = false;
+        CliOptions listened;
+        listened.skipAliveCheck = false;
 
-        const ChildRun run = Cli(args, hooks);
+        const ChildRun run = Cli(args, listened);
 
         EXPECT_EQ(run.exitCode, c.exitCode) << run;
         const std::vector<std::string> lines = run.OutLines();
@@ -327,7 +239,7 @@ TEST_P(FirmwareFaultTest, FailsWithTheStageStatusAndGoesNoFurther) {
     sim.faults.loader = c.loader;
     if (c.silentReceiver) {
         sim.nmea = false;
-        sim.faults.silentIds = {0x05};  // the rate change
+        sim.faults.points = {sim::SilentFrames(0x05)};  // the rate change
     }
     ASSERT_NO_FATAL_FAILURE(StartSim(sim));
     if (c.prom) WriteProm(SomeImage(kPromBytes));
@@ -430,8 +342,8 @@ TEST_F(CliTest, FirmwareSaysWhatIsWrongWithPromBinAndSendsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.legend);
         if (c.rootReadsIt && wren::test::SkippedAsRoot(c.legend)) continue;
-        fs::remove_all(m_work / "prom.bin");
-        c.make(m_work / "prom.bin");
+        fs::remove_all(Work() / "prom.bin");
+        c.make(Work() / "prom.bin");
 
         const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"});
 
@@ -598,11 +510,10 @@ TEST_F(CliTest, MonitorJsonGivesFixAndSkyEventsWithNullForWhatWasNotSent) {
 // table in place of the records.
 TEST_F(CliTest, OnATerminalFixShowsALiveLineAndMonitorTheDecodedTable) {
     SentenceWriter writer(kCom, SatellitesNoFix);
-    const std::vector<std::string> env = {"WREN_CONFIG_DIR=" + m_config.Dir().string()};
     {
-        wren::test::TerminalRun run(
-            {WREN_CLI, "--port", "COM7", "--baud", "9600", "fix", "--timeout", "2"}, m_work, env,
-            24, 100);
+        const auto terminal =
+            OnTerminal({"--port", "COM7", "--baud", "9600", "fix", "--timeout", "2"}, 24, 100);
+        wren::test::TerminalRun& run = *terminal;
         EXPECT_EQ(run.Wait(10s), 1) << run.Seen();
         EXPECT_NE(run.Seen().find("\r\033[Kwaiting for a fix: 2 satellites in view, 0 used, best "
                                   "SNR 38 dB-Hz, "),
@@ -610,9 +521,10 @@ TEST_F(CliTest, OnATerminalFixShowsALiveLineAndMonitorTheDecodedTable) {
             << run.Seen();
     }
     {
-        wren::test::TerminalRun run({WREN_CLI, "--port", "COM7", "--baud", "9600", "monitor",
-                                     "--decoded", "--seconds", "2"},
-                                    m_work, env, 24, 100);
+        const auto terminal = OnTerminal(
+            {"--port", "COM7", "--baud", "9600", "monitor", "--decoded", "--seconds", "2"}, 24,
+            100);
+        wren::test::TerminalRun& run = *terminal;
         EXPECT_EQ(run.Wait(10s), 0) << run.Seen();
         EXPECT_NE(run.Seen().find("SYSTEM    NO  ELEV  AZIM  SNR  USED"), std::string::npos)
             << run.Seen();
@@ -768,9 +680,8 @@ TEST_F(CliTest, MonitorSaysOnceThatNothingArrivedAndWhy) {
 TEST_F(CliTest, MonitorEndsWhenTheDeviceGoesAway) {
     ASSERT_NO_FATAL_FAILURE(StartSim(9600));
     const std::string name = SimPortName();
-    RunHooks hooks;
     bool pulled = false;
-    hooks.onOutput = [&](const ChildRun& soFar, pid_t, bool*) {
+    const auto pull = [&](pid_t, const ChildRun& soFar) {
         if (!pulled && soFar.OutLines().size() >= 2) {
             pulled = true;
             m_sim->Stop();  // closes the pty: the device is gone
@@ -779,7 +690,7 @@ TEST_F(CliTest, MonitorEndsWhenTheDeviceGoesAway) {
     const auto start = Clock::now();
 
     const ChildRun run =
-        Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "60"}, hooks);
+        Cli({"--port", "COM7", "--baud", "9600", "monitor", "--seconds", "60"}, pull);
 
     ASSERT_TRUE(pulled) << run;
     EXPECT_EQ(run.exitCode, 1) << run;
@@ -798,14 +709,14 @@ TEST_F(CliTest, UpdateOutlivesSignalsAndALostStdout) {
     ASSERT_NO_FATAL_FAILURE(StartSim(o));
     const Bytes prom = SomeImage(kPromBytes);
     WriteProm(prom);
-    RunHooks hooks;
+    CliOptions hooks;
     bool sent = false;
-    hooks.onOutput = [&](const ChildRun& soFar, pid_t pid, bool* closeStdout) {
+    hooks.watch = [&](pid_t pid, const ChildRun& soFar) {
         if (sent || soFar.out.find(kPreStart) == std::string::npos) return;
         sent = true;
         for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) ::kill(pid, sig);
-        *closeStdout = true;
     };
+    hooks.closeStdoutWhen = [&](const ChildRun&) { return sent; };
 
     const ChildRun run = Cli({"--port", "COM7", "--baud", "9600", "--yes", "firmware"}, hooks);
 
@@ -832,11 +743,11 @@ TEST_F(CliTest, SignalAtThePromptEndsAtOnceAndSendsNothing) {
         {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
     for (const auto& [sig, name] : signals) {
         SCOPED_TRACE(name);
-        RunHooks hooks;
+        CliOptions hooks;
         hooks.stdinPath = terminalName;
-        hooks.hardLimit = 20s;
+        hooks.limit = 20s;
         bool sent = false;
-        hooks.onOutput = [&, sig = sig](const ChildRun& soFar, pid_t pid, bool*) {
+        hooks.watch = [&, sig = sig](pid_t pid, const ChildRun& soFar) {
             if (!sent && soFar.err.find("Continue? [y/N]") != std::string::npos) {
                 sent = true;
                 ::kill(pid, sig);

@@ -19,6 +19,7 @@
 #include "sim/ephemeris_file.h"
 #include "sim/simulator.h"
 #include "support/child_process.h"
+#include "support/cli_fixture.h"
 #include "support/ftp_server.h"
 #include "support/linked_sim.h"
 #include "support/temp_config.h"
@@ -29,10 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-using Bytes = std::vector<uint8_t>;
 
 constexpr int kCom = 7;
-constexpr auto kHardLimit = 90s;
 constexpr size_t kPromBytes = 40000;
 
 // Every line of stdout as a JSON object with an "event"; a line that is anything else fails
@@ -67,20 +66,11 @@ void ExpectResult(const ChildRun& run, const std::vector<Json>& events, int exit
     for (size_t i = 0; i + 1 < events.size(); ++i) EXPECT_NE(events[i]["event"], "result") << run;
 }
 
-Bytes SomeImage(size_t size) {
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 131 + i / 7);
-    return b;
-}
-
-class JsonCliTest : public ::testing::Test {
+class JsonCliTest : public CliFixture {
 protected:
-    void SetUp() override { fs::create_directories(Work()); }
     void TearDown() override {
         if (m_sim) m_sim->Stop();
     }
-
-    fs::path Work() const { return m_config.Dir() / "work"; }
 
     void StartSim(sim::Options o = {}, int baud = 9600) {
         if (m_sim) m_sim->Stop();
@@ -99,20 +89,8 @@ protected:
         m_server->Serve("Eph.dat", sim::MakeEphemerisFile(spec));
         m_server->WriteIni(Work() / "FTP.ini");
     }
-    void WriteProm() {
-        const Bytes image = SomeImage(kPromBytes);
-        std::ofstream(Work() / "prom.bin", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
-    }
+    void WriteProm() { WriteBytes(Work() / "prom.bin", SomeImage(kPromBytes)); }
 
-    ChildRun Cli(const std::vector<std::string>& args,
-                 const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
-        return RunCliIn(WREN_CLI, WithoutAliveCheck(args), Work(), m_config.Dir(), kHardLimit,
-                        watch);
-    }
-
-    TempConfig m_config;
     std::unique_ptr<sim::Simulator> m_sim;
     std::unique_ptr<FtpServer> m_server;
 };
@@ -324,7 +302,7 @@ TEST_F(JsonCliTest, FailedUpdateEndsWithItsFailureStatusAndExit1) {
 // the signal. status ends at once; agps ends its download and puts the receiver back first.
 TEST_F(JsonCliTest, ARunEndedByASignalSaysSoInItsResult) {
     sim::Options o;
-    o.faults.silentIds = {0x34};  // the status query is never answered
+    o.faults.points = {sim::SilentFrames(0x34)};  // the status query is never answered
     ASSERT_NO_FATAL_FAILURE(StartSim(o));
     ASSERT_NO_FATAL_FAILURE(StartServer("stall"));  // 5,000 bytes, then nothing
     struct Case {

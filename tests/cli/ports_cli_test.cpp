@@ -22,6 +22,7 @@
 #include "serial/com_ports.h"
 #include "sim/simulator.h"
 #include "support/child_process.h"
+#include "support/cli_fixture.h"
 #include "support/linked_sim.h"
 #include "support/temp_config.h"
 #include "support/udev_testbed.h"
@@ -32,10 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wren::test::ChildRun;
+using wren::test::CliFixture;
 using wren::test::kGpsReceiver;
 using wren::test::kUarts;
 using wren::test::kUsbSerialAdapter;
-using wren::test::RunToEnd;
 using wren::test::TempConfig;
 using wren::test::UdevTestbed;
 
@@ -81,27 +82,21 @@ fs::path PortsDirOf(const TempConfig& config) {
 const std::vector<std::string> kHeader = {"PORT",         "DEVICE",  "BY-ID",  "USB ID",
                                           "MANUFACTURER", "PRODUCT", "SERIAL", "DRIVER"};
 
-class PortsCliTest : public ::testing::Test {
+class PortsCliTest : public CliFixture {
 protected:
+    PortsCliTest() {
+        m_cliOptions.skipAliveCheck = false;
+        m_cliOptions.limit = kHardLimit;
+    }
     void SetUp() override {
         ASSERT_TRUE(m_bed.Ready());
         m_bed.Load(kUarts);
-    }
-
-    ChildRun Cli(const std::vector<std::string>& args,
-                 const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
-        std::vector<std::string> argv = {WREN_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunToEnd(argv, m_config.Dir(), {"WREN_CONFIG_DIR=" + m_config.Dir().string()},
-                        m_config.Dir(),
-                        std::chrono::duration_cast<std::chrono::seconds>(kHardLimit), watch);
     }
 
     std::unique_ptr<sim::Simulator> StartSim(int com) {
         return wren::test::StartLinkedSim(m_config.Dir(), com);
     }
 
-    TempConfig m_config;
     UdevTestbed m_bed;
 };
 

@@ -29,6 +29,7 @@
 #include "serial/unique_fd.h"
 #include "sim/simulator.h"
 #include "support/child_process.h"
+#include "support/cli_fixture.h"
 #include "support/preload.h"
 #include "support/pty_peer.h"
 #include "support/sim_launch.h"
@@ -44,11 +45,6 @@ using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
 constexpr auto kHardLimit = 150s;
-
-void WriteBytes(const fs::path& path, size_t size) {
-    std::ofstream out(path, std::ios::binary);
-    for (size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7 + 3));
-}
 
 std::vector<Json> JsonLines(const std::string& text) {
     std::vector<Json> objects;
@@ -110,17 +106,11 @@ int LongestMoveUp(const std::string& seen) {
     return most;
 }
 
-class StationCliTest : public ::testing::Test {
+class StationCliTest : public CliFixture {
 protected:
-    void SetUp() override { fs::create_directories(Work()); }
+    StationCliTest() { m_cliOptions.limit = kHardLimit; }
     void TearDown() override {
         for (auto& [com, sim] : m_sims) sim->Stop();
-    }
-
-    fs::path Work() const { return m_config.Dir() / "work"; }
-    std::vector<std::string> Env() const {
-        return {"WREN_CONFIG_DIR=" + m_config.Dir().string(),
-                "WREN_SYSTEM_DIR=" + (m_config.Dir() / "system").string()};
     }
 
     void StartSim(int com, int baud = 9600, int flashDelayMs = 0) {
@@ -138,27 +128,6 @@ protected:
     }
     sim::Simulator& Sim(int com) { return *m_sims.at(com); }
 
-    ChildRun Cli(const std::vector<std::string>& args,
-                 const std::function<void(pid_t, const ChildRun&)>& watch,
-                 const std::vector<std::string>& moreEnv = {}) {
-        std::vector<std::string> argv = {WREN_CLI};
-        const std::vector<std::string> given = WithoutAliveCheck(args);
-        argv.insert(argv.end(), given.begin(), given.end());
-        std::vector<std::string> env = Env();
-        env.insert(env.end(), moreEnv.begin(), moreEnv.end());
-        return RunToEnd(argv, Work(), env, m_config.Dir(), kHardLimit, watch);
-    }
-    std::unique_ptr<TerminalRun> OnTerminal(const std::vector<std::string>& args, int rows,
-                                            int columns) {
-        std::vector<std::string> argv = {WREN_CLI};
-        const std::vector<std::string> given = WithoutAliveCheck(args);
-        argv.insert(argv.end(), given.begin(), given.end());
-        auto run = std::make_unique<TerminalRun>(argv, Work(), Env(), rows, columns);
-        EXPECT_GT(run->Pid(), 0);
-        return run;
-    }
-
-    TempConfig m_config;
     std::map<int, std::unique_ptr<sim::Simulator>> m_sims;
 };
 
@@ -166,7 +135,7 @@ protected:
 // descriptors and threads it held idle again, and its address space does not grow with them.
 TEST_F(StationCliTest, EachReceiversResourcesAreReleasedOnceItIsReported) {
     constexpr int kReceivers = 8;
-    WriteBytes(Work() / "prom.bin", 2000);
+    WriteBytes(Work() / "prom.bin", SomeImage(2000));
     Holdings idle, afterFirst;
     std::vector<Holdings> after;
     int step = 0;
@@ -229,7 +198,7 @@ TEST_F(StationCliTest, EachReceiversResourcesAreReleasedOnceItIsReported) {
 // pty name or another: each time a new receiver, serviced and counted.
 TEST_F(StationCliTest, AReceiverPluggedInAgainAtOnceIsServicedAgain) {
     constexpr int kPlugs = 5;
-    WriteBytes(Work() / "prom.bin", 2000);
+    WriteBytes(Work() / "prom.bin", SomeImage(2000));
     int plugs = 0;
     std::vector<std::string> devices;
     const ChildRun run = Cli({"--yes", "--json", "station", "firmware", "--rate", "9600"},
@@ -275,7 +244,7 @@ TEST_F(StationCliTest, AReceiverPluggedInAgainAtOnceIsServicedAgain) {
 // On a terminal the firmware question stays until it is answered: nothing is drawn over it,
 // and the time it waited is no receiver's (the log's seconds).
 TEST_F(StationCliTest, TheFirmwareQuestionStaysOnTheTerminalUntilAnswered) {
-    WriteBytes(Work() / "prom.bin", 2000);
+    WriteBytes(Work() / "prom.bin", SomeImage(2000));
     for (int com : {3, 4}) ASSERT_NO_FATAL_FAILURE(StartSim(com));
     const struct {
         const char* legend;
@@ -326,7 +295,7 @@ TEST_F(StationCliTest, TheBoardFitsTheTerminalAndIsQuietWhenNothingChanges) {
     constexpr int kRows = 8;
     constexpr int kColumns = 50;
     // Several ports, more than the rows: a slow flash keeps them on the board for a while.
-    WriteBytes(Work() / "prom.bin", 2000);
+    WriteBytes(Work() / "prom.bin", SomeImage(2000));
     for (int com = 3; com <= 14; ++com) ASSERT_NO_FATAL_FAILURE(StartSim(com, 9600, 40));
     {
         auto run = OnTerminal({"--port", "COM3-COM14", "--baud", "9600", "--yes", "firmware"},
@@ -409,23 +378,23 @@ TEST_F(StationCliTest, AReceiverGoneBeforeItsOpenIsNamedByItsDevice) {
     const int com = 32;  // whose fixed name, /dev/ttyS31, is no pty's
     std::string device;
     int step = 0;
-    const ChildRun run =
-        Cli({"--json", "station", "agps", "--rate", "9600"},
-            [&](pid_t pid, const ChildRun& so) {
-                if (step == 0 && so.err.find("Ctrl-C ends.") != std::string::npos) {
-                    StartSim(com);
-                    device = Sim(com).SlavePath();
-                    // The station finds it and its open waits; meanwhile it is unplugged.
-                    std::this_thread::sleep_for(1s);
-                    StopSim(com);
-                    ++step;
-                } else if (step == 1 && so.out.find("\"serviced\"") != std::string::npos) {
-                    ::kill(pid, SIGQUIT);
-                    ++step;
-                }
-            },
-            {"LD_PRELOAD=" + PreloadList(WREN_BLOCK_OPEN),
-             "WREN_TEST_BLOCK_OPEN=" + ComEntryPath(com).string() + "@3000"});
+    CliOptions slowOpen = m_cliOptions;
+    slowOpen.env = {"LD_PRELOAD=" + PreloadList(WREN_BLOCK_OPEN),
+                    "WREN_TEST_BLOCK_OPEN=" + ComEntryPath(com).string() + "@3000"};
+    slowOpen.watch = [&](pid_t pid, const ChildRun& so) {
+        if (step == 0 && so.err.find("Ctrl-C ends.") != std::string::npos) {
+            StartSim(com);
+            device = Sim(com).SlavePath();
+            // The station finds it and its open waits; meanwhile it is unplugged.
+            std::this_thread::sleep_for(1s);
+            StopSim(com);
+            ++step;
+        } else if (step == 1 && so.out.find("\"serviced\"") != std::string::npos) {
+            ::kill(pid, SIGQUIT);
+            ++step;
+        }
+    };
+    const ChildRun run = Cli({"--json", "station", "agps", "--rate", "9600"}, slowOpen);
     ASSERT_FALSE(run.hung) << run;
     EXPECT_EQ(step, 2) << run;
     EXPECT_EQ(run.exitCode, -SIGQUIT) << run;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/cli_fixture.h"
 #include "support/temp_config.h"
 #include "support/udev_testbed.h"
 
@@ -34,33 +35,36 @@ int Serviced(const std::string& out, const std::string& port) {
     return n;
 }
 
-TEST(StationUdevCliTest, AReceiverUdevRemovedAndAddedAgainIsServicedAgain) {
-    TempConfig config;
+class StationUdevCliTest : public CliFixture {
+protected:
+    StationUdevCliTest() { m_cliOptions.limit = 120s; }
+};
+
+TEST_F(StationUdevCliTest, AReceiverUdevRemovedAndAddedAgainIsServicedAgain) {
     UdevTestbed bed;
     ASSERT_TRUE(bed.Ready());
-    std::filesystem::create_directories(config.Dir() / "work");
     int step = 0;
     std::chrono::steady_clock::time_point firstServiced;
-    const ChildRun run = RunCliIn(
-        WREN_CLI, {"--no-verify", "--json", "station", "agps", "--rate", "9600"},
-        config.Dir() / "work", config.Dir(), 120s, [&](pid_t pid, const ChildRun& so) {
-            if (step == 0 && so.err.find("Ctrl-C ends.") != std::string::npos) {
-                bed.Plug(kGpsReceiver);
-                ++step;
-            } else if (step == 1 && Serviced(so.out, "COM3") == 1) {
-                firstServiced = std::chrono::steady_clock::now();
-                ++step;
-            } else if (step == 2 && std::chrono::steady_clock::now() - firstServiced > 1s) {
-                // The entry COM3 the station made is no new receiver: still one.
-                EXPECT_EQ(Serviced(so.out, "COM3"), 1) << so.out;
-                bed.Announce(kGpsReceiver, "remove");
-                bed.Announce(kGpsReceiver, "add");
-                ++step;
-            } else if (step == 3 && Serviced(so.out, "COM3") == 2) {
-                ::kill(pid, SIGINT);
-                ++step;
-            }
-        });
+    const ChildRun run =
+        Cli({"--no-verify", "--json", "station", "agps", "--rate", "9600"},
+            [&](pid_t pid, const ChildRun& so) {
+                if (step == 0 && so.err.find("Ctrl-C ends.") != std::string::npos) {
+                    bed.Plug(kGpsReceiver);
+                    ++step;
+                } else if (step == 1 && Serviced(so.out, "COM3") == 1) {
+                    firstServiced = std::chrono::steady_clock::now();
+                    ++step;
+                } else if (step == 2 && std::chrono::steady_clock::now() - firstServiced > 1s) {
+                    // The entry COM3 the station made is no new receiver: still one.
+                    EXPECT_EQ(Serviced(so.out, "COM3"), 1) << so.out;
+                    bed.Announce(kGpsReceiver, "remove");
+                    bed.Announce(kGpsReceiver, "add");
+                    ++step;
+                } else if (step == 3 && Serviced(so.out, "COM3") == 2) {
+                    ::kill(pid, SIGINT);
+                    ++step;
+                }
+            });
     ASSERT_FALSE(run.hung) << run;
     EXPECT_EQ(step, 4) << run;
     EXPECT_EQ(run.exitCode, -SIGINT) << run;

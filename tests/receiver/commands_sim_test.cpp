@@ -64,7 +64,7 @@ TEST_F(CommandsOnSim, BaudRateChangeMovesBothSides) {
 
 TEST_F(CommandsOnSim, NackEndsTheExchangeAtOnce) {
     sim::Faults faults;
-    faults.nackIds = {0x02};
+    faults.points = {sim::NackFrames(0x02)};
     Start(faults);
     auto start = Clock::now();
     EXPECT_FALSE(receiver.Probe());
@@ -100,7 +100,9 @@ TEST_F(CommandsOnSim, FurtherCommandsReadWhatTheReceiverSent) {
         EXPECT_EQ(a.extra, b.extra);
     };
     sim::Faults nackAll;
-    nackAll.nackIds = {0x30, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65};
+    for (uint8_t id : {0x30, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65}) {
+        nackAll.points.push_back(sim::NackFrames(id));
+    }
 
     struct Case {
         const char* legend;

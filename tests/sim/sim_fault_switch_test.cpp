@@ -2,7 +2,9 @@
 // the items around it are answered as usual.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "sim/fault_spec.h"
@@ -309,18 +311,41 @@ TEST_F(FaultSwitchTest, StateFileTellsWhatTheReceiverHeardAndConfirmed) {
     }
     Sim().Stop();
     ASSERT_TRUE(WriteStateFiles(m_dir, Sim().Snapshot()));
-    std::ifstream in(m_dir / "state");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string since = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 Sim().Snapshot().fix.since.time_since_epoch())
-                                                 .count());
-    EXPECT_EQ(text.str(),
-              "baud 115200\nhost-baud 19200\nmode normal\npreloaders-confirmed 0\n"
-              "firmware-confirmed 0\nephemeris-confirmed 0\nstatus-replies 0\nbad-srec-lines 0\n"
-              "strikes 1\nstruck silence@0x02:2\nframes 0x02:ack 0x02:none 0x05:ack\n"
-              "rom-acked\nfix no\nttff-from start\nttff-since-unix-ms " +
-                  since + "\nfix-unix-ms -\nttff-ms -\nstarts 1\nreplay-epochs 0\n");
+    std::ifstream in(m_dir / "state.json");
+    const nlohmann::json state = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    const long long since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                Sim().Snapshot().fix.since.time_since_epoch())
+                                .count();
+    const nlohmann::json expected = {
+        {"baud", 115200},
+        {"host_baud", 19200},
+        {"mode", "normal"},
+        {"preloaders_confirmed", 0},
+        {"firmware_confirmed", 0},
+        {"ephemeris_confirmed", 0},
+        {"status_replies", 0},
+        {"bad_srec_lines", 0},
+        {"strikes", 1},
+        {"struck", {"silence@0x02:2"}},
+        {"frames",
+         {{{"id", 2}, {"answer", "ack"}},
+          {{"id", 2}, {"answer", "none"}},
+          {{"id", 5}, {"answer", "ack"}}}},
+        {"rom_acked", nlohmann::json::array()},
+        {"fix",
+         {{"fixed", false},
+          {"from", "start"},
+          {"since_unix_ms", since},
+          {"at_unix_ms", nullptr},
+          {"ttff_ms", nullptr},
+          {"starts", 1}}},
+        {"replay_epochs", 0},
+    };
+    EXPECT_EQ(state, expected) << state.dump(2);
+    // Written whole under its name: nothing of the temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
 }
 
 }  // namespace

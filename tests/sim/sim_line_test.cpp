@@ -36,9 +36,9 @@ struct CommandCase {
 
 TEST_F(SimTest, CommandsAreAnsweredFromTheTableWithFaultsApplied) {
     Faults nack02;
-    nack02.nackIds = {0x02};
+    nack02.points = {NackFrames(0x02)};
     Faults silent02;
-    silent02.silentIds = {0x02};
+    silent02.points = {SilentFrames(0x02)};
     Bytes badChecksum = kProbe;
     badChecksum[6] ^= 0xFF;
     Bytes noisyProbe = {0x11, 0xA0, 0x22, 0xA0, 0x0D, 0x0A};

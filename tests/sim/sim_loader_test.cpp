@@ -143,6 +143,8 @@ TEST_F(LoaderTest, UpdateRestartsTheReceiverColdAfterASilentBoot) {
     Replies r = RunLoader(host, Sim(), kSrec);
     ASSERT_EQ(r.firmware, (std::vector<std::string>{"OK", "OK", "END"}));
     const auto ended = Host::Clock::now();
+    // The restart follows the "END" once it has gone out, which the host may read first.
+    EXPECT_TRUE(Sim().WaitFor([](const Observed& s) { return s.fix.starts == 2; }, 500ms));
     const Observed restarted = Sim().Snapshot();
     EXPECT_EQ(restarted.fix.starts, 2);
     EXPECT_EQ(restarted.fix.from, FixFrom::Restart);

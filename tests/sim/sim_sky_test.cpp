@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <span>
@@ -182,12 +183,12 @@ TEST_F(SkyTest, NoFixBeforeTheColdTimeAndAFixAfterItWithWholeConsistentEpochs) {
             EXPECT_GE(seen.fix.ttff, kCold);
             EXPECT_LE(seen.fix.ttff, kCold + 1100ms) << "the first epoch after the fix";
             ASSERT_TRUE(WriteStateFiles(m_dir, seen));
-            std::ifstream in(m_dir / "state");
-            const std::string state{std::istreambuf_iterator<char>(in), {}};
-            EXPECT_NE(state.find("fix yes\nttff-from start\n"), std::string::npos) << state;
-            EXPECT_NE(state.find("ttff-ms " + std::to_string(seen.fix.ttff.count()) + "\n"),
-                      std::string::npos)
-                << state;
+            std::ifstream in(m_dir / "state.json");
+            const auto state = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+            const nlohmann::json fix = state.value("fix", nlohmann::json::object());
+            EXPECT_EQ(fix.value("fixed", false), true) << state;
+            EXPECT_EQ(fix.value("from", ""), "start") << state;
+            EXPECT_EQ(fix.value("ttff_ms", -1LL), seen.fix.ttff.count()) << state;
         }
     }
 }

@@ -194,18 +194,4 @@ inline std::vector<std::string> WithoutAliveCheck(const std::vector<std::string>
     return out;
 }
 
-// wren-cli (at path cli) with args, run to its end in work, with its configuration folder and
-// system folder ("system" in it) under configDir, which also keeps its output.
-inline ChildRun RunCliIn(const std::string& cli, const std::vector<std::string>& args,
-                         const std::filesystem::path& work, const std::filesystem::path& configDir,
-                         std::chrono::seconds limit,
-                         const std::function<void(pid_t, const ChildRun&)>& watch = {}) {
-    std::vector<std::string> argv = {cli};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunToEnd(argv, work,
-                    {"WREN_CONFIG_DIR=" + configDir.string(),
-                     "WREN_SYSTEM_DIR=" + (configDir / "system").string()},
-                    configDir, limit, watch);
-}
-
 }  // namespace wren::test
