@@ -5,11 +5,11 @@
 
 #include "aiding/ephemeris.h"
 #include "aiding/frames.h"
-#include "app/port_scan.h"
 #include "loader/transfer.h"
-#include "receiver/receiver.h"
 #include "receiver/status_codes.h"
+#include "receiver_ops/receiver.h"
 #include "resources/loader_images.h"
+#include "scan/port_scan.h"
 #include "serial/frame.h"
 #include "serial/serial_port.h"
 #include "sim/ephemeris_file.h"
