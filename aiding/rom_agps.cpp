@@ -12,6 +12,7 @@
 #include "loader/transfer.h"
 #include "receiver/link.h"
 #include "receiver/status_codes.h"
+#include "serial/com_ports.h"
 
 namespace wren {
 
@@ -33,7 +34,7 @@ GpsTime CAgps::GetPcGpsTime() {
     CSerialPort* const port = m_link.Port();
     const UtcTime now = m_clock();
     const std::string tag = DiagnosticsTaggedWithPort() && port && port->IsOpen()
-                                ? "COM" + std::to_string(port->PortNumber()) + ": "
+                                ? ComName(port->PortNumber()) + ": "
                                 : std::string();
     std::printf("%sPC time %d/%d/%d %d:%d:%d\n", tag.c_str(), now.year, now.month, now.day,
                 now.hour, now.minute, now.second);

@@ -6,8 +6,10 @@
 #include "aiding/ephemeris.h"
 #include "aiding/ini.h"
 #include "app/dialog.h"
+#include "app/file_text.h"
 #include "receiver/status_codes.h"
 #include "receiver_ops/receiver.h"
+#include "serial/com_ports.h"
 
 namespace wren {
 
@@ -21,29 +23,12 @@ std::string Errno(int error) {
     return error != 0 ? std::string(std::strerror(error)) : std::string("unknown error");
 }
 
-std::string CurrentDir() {
-    std::error_code ec;
-    const std::string dir = std::filesystem::current_path(ec).string();
-    return dir.empty() ? std::string("the current directory") : dir;
-}
-
 std::string LocalFileText(const AgpsCause& c, const std::string& name) {
-    switch (c.file) {
-        case FileCheck::Missing:
-            return "there is no " + name + " in " + CurrentDir();
-        case FileCheck::Unreadable:
-            return name + " cannot be read (" + Errno(c.error) + ")";
-        case FileCheck::NotRegular:
-            return name + " is not a regular file (a folder, device or pipe)";
-        case FileCheck::TooLarge:
-            return name + " is larger than an ephemeris file can be (at most " +
-                   std::to_string(kMaxEphemerisFileBytes) + " bytes)";
-        case FileCheck::Empty:
-            return name + " is empty";
-        case FileCheck::Usable:
-            break;
-    }
-    return name + " cannot be used";
+    if (c.file == FileCheck::Missing) return "there is no " + name + " in " + WorkingFolder();
+    const std::string verdict = FileVerdict(c.file, c.error, {},
+                                            "is larger than an ephemeris file can be (at most " +
+                                                std::to_string(kMaxEphemerisFileBytes) + " bytes)");
+    return name + " " + (verdict.empty() ? "cannot be used" : verdict);
 }
 
 std::string ContentText(const AgpsCause& c) {
@@ -101,21 +86,10 @@ std::string WithStop(const std::string& text) {
 
 // Why CAFILE could not be opened, as the checked open found it.
 std::string CaFileProblem(const AgpsCause& c) {
-    switch (c.file) {
-        case FileCheck::Missing:
-            return "there is no such file";
-        case FileCheck::Unreadable:
-            return "it cannot be read (" + Errno(c.error) + ")";
-        case FileCheck::NotRegular:
-            return "it is not a regular file (a folder, device or pipe)";
-        case FileCheck::TooLarge:
-            return "it is too large for a certificate file";
-        case FileCheck::Empty:
-            return "it is empty";
-        case FileCheck::Usable:
-            break;
-    }
-    return "it cannot be opened";
+    if (c.file == FileCheck::Missing) return "there is no such file";
+    const std::string verdict =
+        FileVerdict(c.file, c.error, {}, "is too large for a certificate file");
+    return "it " + (verdict.empty() ? "cannot be opened" : verdict);
 }
 
 // The status codes whose text already says how an operation failed.
@@ -134,7 +108,7 @@ bool FailureCode(int code) {
 }
 
 std::string PortOf(const AgpsCause& c, const std::string& portName) {
-    return portName.empty() ? "COM" + std::to_string(c.port) : portName;
+    return portName.empty() ? ComName(c.port) : portName;
 }
 
 std::string ReceiverAt(const AgpsCause& c, const std::string& portName) {
@@ -186,9 +160,9 @@ std::string FtpConnectCheck() {
 
 std::string FtpSettingsSource(const CReceiver& receiver) {
     const FtpSettingsFiles& files = receiver.FtpSettingsRead();
-    const std::string here = std::string(kFtpIniName) + " in " + CurrentDir();
+    const std::string here = std::string(kFtpIniName) + " in " + WorkingFolder();
     if (files.local.check == FileCheck::Missing && files.system.check == FileCheck::Missing) {
-        return "wren found no " + std::string(kFtpIniName) + ": it looked in " + CurrentDir() +
+        return "wren found no " + std::string(kFtpIniName) + ": it looked in " + WorkingFolder() +
                " and in " + SystemDir().string() + ".";
     }
     std::string text;
@@ -228,20 +202,10 @@ std::string FtpConnectFailureText(const CReceiver& receiver) {
 }
 
 std::string IniFileProblem(const IniFileState& state) {
-    switch (state.check) {
-        case FileCheck::Unreadable:
-            return "cannot be read (" + Errno(state.error) + ")";
-        case FileCheck::NotRegular:
-            return "is not a regular file (a folder, device or pipe)";
-        case FileCheck::TooLarge:
-            return "is larger than " + std::to_string(kMaxIniBytes / 1024) +
-                   " KiB, too large for a settings file";
-        case FileCheck::Usable:
-        case FileCheck::Empty:
-        case FileCheck::Missing:
-            break;
-    }
-    return {};
+    if (state.check == FileCheck::Empty || state.check == FileCheck::Missing) return {};
+    return FileVerdict(state.check, state.error, {},
+                       "is larger than " + std::to_string(kMaxIniBytes / 1024) +
+                           " KiB, too large for a settings file");
 }
 
 bool TlsSettingFault(const CReceiver& receiver) {
@@ -373,7 +337,7 @@ std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName
         case AgpsFault::TargetReadOnly:
             return name + " is marked read-only; it is not replaced";
         case AgpsFault::WriteFailed:
-            return "cannot write " + name + " in " + CurrentDir() + " (" + Errno(c.error) + ")";
+            return "cannot write " + name + " in " + WorkingFolder() + " (" + Errno(c.error) + ")";
         case AgpsFault::Stopped:
             return "the download was stopped; the local " + name + " is untouched";
         case AgpsFault::PortNotOpen:

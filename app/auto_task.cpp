@@ -6,6 +6,7 @@
 #include "app/dialog.h"
 #include "receiver/status_codes.h"
 #include "scan/port_scan.h"
+#include "serial/com_ports.h"
 
 namespace wren {
 
@@ -49,7 +50,7 @@ void ShowEnd(CwrenDlg* dlg, bool connected) {
 
 // The lists show where the receiver answered, for Connect and the next start.
 void SelectFound(CwrenDlg* dlg, int port, int rate) {
-    dlg->SelectComboEntry("COM" + std::to_string(port), IDC_PORT);
+    dlg->SelectComboEntry(ComName(port), IDC_PORT);
     dlg->SelectComboEntry(std::to_string(rate), IDC_BAUD);
 }
 
@@ -86,8 +87,8 @@ void AutoTask(CwrenDlg* dlg) {
     // A port another program held may be where the receiver is: the search did not cover it.
     const PortScanEntry* busy = found ? nullptr : scan.FirstBusy();
     if (busy) {
-        dlg->SetStatusText("COM" + std::to_string(busy->port) +
-                           " was busy, held by another program" + HolderText(busy->holderPid) +
+        dlg->SetStatusText(ComName(busy->port) + " was busy, held by another program" +
+                           HolderText(busy->holderPid) +
                            ". Close that program and try Auto again.");
     }
     // Only probes have gone out so far; a stop asked for now ends the task here.

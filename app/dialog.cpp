@@ -12,6 +12,7 @@
 #include "app/dialog_template.h"
 #include "app/firmware_text.h"
 #include "app/open_error.h"
+#include "serial/com_ports.h"
 #include "settings/settings.h"
 
 namespace wren {
@@ -30,15 +31,13 @@ std::string AidingDaysText(const unsigned char* frame) {
 }
 
 std::string PortName(int com, const std::string& device) {
-    const std::string name = "COM" + std::to_string(com);
+    const std::string name = ComName(com);
     return device.empty() ? name : name + " (" + DeviceBehind(device) + ")";
 }
 
 std::string DeviceBehind(const std::string& device) {
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::read_symlink(device, ec);
-    if (ec) return device;
-    return (std::filesystem::path(device).parent_path() / target).lexically_normal().string();
+    const std::filesystem::path target = LinkTarget(device);
+    return target.empty() ? device : target.string();
 }
 
 std::string DeviceGoneText(const std::string& portName) {

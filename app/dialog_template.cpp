@@ -29,7 +29,7 @@ const std::vector<ControlTemplate>& DialogControls() {
 const std::vector<std::string>& PortEntries() {
     static const std::vector<std::string> entries = [] {
         std::vector<std::string> v;
-        for (int n = 1; n <= kMaxComNumber; ++n) v.push_back("COM" + std::to_string(n));
+        for (int n = 1; n <= kMaxComNumber; ++n) v.push_back(ComName(n));
         return v;
     }();
     return entries;

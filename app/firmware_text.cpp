@@ -5,6 +5,7 @@
 #include "app/dialog.h"
 #include "app/open_error.h"
 #include "loader/firmware_image.h"
+#include "serial/com_ports.h"
 #include "serial/frame.h"
 #include "serial/serial_port.h"
 
@@ -13,7 +14,7 @@ namespace wren {
 namespace {
 
 std::string PortOf(const LoaderCause& c, const std::string& portName) {
-    return portName.empty() ? "COM" + std::to_string(c.port) : portName;
+    return portName.empty() ? ComName(c.port) : portName;
 }
 
 std::string ReceiverAt(const LoaderCause& c, const std::string& portName) {

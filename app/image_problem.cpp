@@ -2,15 +2,10 @@
 
 #include <cctype>
 #include <cstring>
-#include <filesystem>
+
+#include "app/file_text.h"
 
 namespace wren {
-
-std::string WorkingFolder() {
-    std::error_code ec;
-    std::string where = std::filesystem::current_path(ec).string();
-    return where.empty() ? "the current folder" : where;
-}
 
 std::string ImageProblem(const FirmwareImage& image) {
     switch (image.check) {

@@ -7,10 +7,6 @@
 
 namespace wren {
 
-// The folder prom.bin is looked for in: the current directory, or "the current folder" when
-// that cannot be named.
-std::string WorkingFolder();
-
 // Why prom.bin was refused; empty for a usable image.
 std::string ImageProblem(const FirmwareImage& image);
 

@@ -87,7 +87,7 @@ bool NoSuchDevice(int error) {
 }
 
 std::string DescribeOpenFailure(const CSerialPort& port) {
-    const std::string com = "COM" + std::to_string(port.PortNumber());
+    const std::string com = ComName(port.PortNumber());
     const std::string& device = port.DevicePath();
     const std::string where = device.empty() ? com : com + " (" + device + ")";
     if (NoSuchDevice(port.LastOpenError())) {

@@ -28,8 +28,7 @@ std::string HolderText(int pid) {
 }
 
 std::string PortBusyText(int port, int holderPid) {
-    return "COM" + std::to_string(port) + " is busy: another program holds it" +
-           HolderText(holderPid);
+    return ComName(port) + " is busy: another program holds it" + HolderText(holderPid);
 }
 
 std::vector<int> EnumerateSerialPorts(PortScope scope) {

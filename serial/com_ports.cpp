@@ -86,19 +86,6 @@ std::optional<std::string> SerialTtyDriver(const std::string& path,
     return std::nullopt;
 }
 
-// "COM7" or "com7" in the ports folder; the number, or 0.
-int EntryNumber(const std::string& name) {
-    if (name.size() < 4) return 0;
-    std::string head = name.substr(0, 3);
-    if (head != "COM" && head != "com") return 0;
-    int n = 0;
-    for (size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9' || n > kMaxComNumber) return 0;
-        n = n * 10 + (name[i] - '0');
-    }
-    return (n >= 1 && n <= kMaxComNumber && name[3] != '0') ? n : 0;
-}
-
 struct Entry {
     int number;
     fs::path path;
@@ -111,7 +98,7 @@ std::vector<Entry> ReadEntries() {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(PortsDir(), ec)) {
         const std::string name = e.path().filename().string();
-        const int n = EntryNumber(name);
+        const int n = ParseComName(name, ComNameForm::Entry);
         if (n == 0) continue;
         std::error_code linkEc;
         Entry entry{n, e.path(), fs::read_symlink(e.path(), linkEc).string()};
@@ -156,10 +143,9 @@ const SerialDevice* DeviceOfEntry(const fs::path& entry, const std::vector<Known
         }
         std::error_code ec;
         if (!fs::is_symlink(p, ec)) break;
-        const fs::path target = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = target.is_absolute() ? target.lexically_normal()
-                                 : (p.parent_path() / target).lexically_normal();
+        const fs::path target = LinkTarget(p);
+        if (target.empty()) break;
+        p = target;
     }
     struct stat st {};
     if (::stat(entry.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return nullptr;
@@ -252,7 +238,7 @@ void RecordStableNumbers(const std::vector<SerialDevice>& devices, const std::ve
             const bool taken = std::any_of(entries.begin(), entries.end(),
                                            [n](const Entry& e) { return e.number == n; });
             if (taken || DeviceAtNode(FixedDevice(n), known)) continue;
-            const std::string name = "COM" + std::to_string(n);
+            const std::string name = ComName(n);
             if (::symlinkat(left[i]->byId.c_str(), lock.Fd(), name.c_str()) == 0) break;
             // EEXIST: a lower-case entry of that number appeared meanwhile; anything else: the
             // folder refuses, and every number would fail alike.
@@ -270,8 +256,34 @@ fs::path PortsDir() {
     return ConfigDir() / "ports";
 }
 
+std::string ComName(int n) {
+    return "COM" + std::to_string(n);
+}
+
+int ParseComName(const std::string& text, ComNameForm form) {
+    const bool prefixed =
+        text.size() > 3 && (text.compare(0, 3, "COM") == 0 || text.compare(0, 3, "com") == 0);
+    if (form == ComNameForm::Entry && !prefixed) return 0;
+    const std::string digits = prefixed ? text.substr(3) : text;
+    if (digits.empty() || digits.size() > 3 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    if (form == ComNameForm::Entry && digits[0] == '0') return 0;
+    const int n = std::stoi(digits);
+    return (n >= 1 && n <= kMaxComNumber) ? n : 0;
+}
+
+fs::path LinkTarget(const fs::path& link) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(link, ec);
+    if (ec) return {};
+    return target.is_absolute() ? target.lexically_normal()
+                                : (link.parent_path() / target).lexically_normal();
+}
+
 fs::path ComEntryPath(int n) {
-    return PortsDir() / ("COM" + std::to_string(n));
+    return PortsDir() / ComName(n);
 }
 
 std::string ComDevicePath(int n) {

@@ -22,6 +22,19 @@ namespace wren {
 inline constexpr int kMaxComNumber = 100;
 inline constexpr int kFirstStableNumber = 3;  // COM1 and COM2 stay the machine's own ports
 
+// "COM7": the name a person reads and gives for COM number n.
+std::string ComName(int n);
+
+// How a COM name may be written: a ports-folder entry ("COM7" or "com7", no leading zero), or a
+// number given by a person ("COM7", "com7", "7", "07": at most three digits).
+enum class ComNameForm { Entry, Given };
+// The number text names in that form, or 0 when it names none from 1 to kMaxComNumber.
+int ParseComName(const std::string& text, ComNameForm form);
+
+// Where a symbolic link points, resolved against the link's folder (udev's links are relative:
+// ../../ttyUSB0) and made lexically normal; empty when link is no link or cannot be read.
+std::filesystem::path LinkTarget(const std::filesystem::path& link);
+
 // <config folder>/ports
 std::filesystem::path PortsDir();
 

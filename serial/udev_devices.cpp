@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include "serial/com_ports.h"
+
 namespace wren {
 
 namespace fs = std::filesystem;
@@ -70,15 +72,6 @@ std::string DriverOf(udev_device* tty) {
         if (const char* driver = udev_device_get_driver(p)) return Clean(driver);
     }
     return {};
-}
-
-// Where a link in folder points, as a path (the links udev makes are relative: ../../ttyUSB0).
-fs::path LinkTarget(const fs::path& link) {
-    std::error_code ec;
-    fs::path target = fs::read_symlink(link, ec);
-    if (ec) return {};
-    return target.is_absolute() ? target.lexically_normal()
-                                : (link.parent_path() / target).lexically_normal();
 }
 
 // udev's database names the links it made; without the database (no udev daemon, a test bed),

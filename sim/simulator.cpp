@@ -189,8 +189,7 @@ bool Simulator::Start(std::string* error) {
         *error = "cannot create the output folder " + o.outDir.string();
         return false;
     }
-    s.entry = o.configDir.empty() ? ComEntryPath(o.com)
-                                  : o.configDir / "ports" / ("COM" + std::to_string(o.com));
+    s.entry = o.configDir.empty() ? ComEntryPath(o.com) : o.configDir / "ports" / (ComName(o.com));
     if (!s.pty.Open(o.baud, error)) return false;
     s.slavePath = s.pty.SlavePath();
     if (!s.wake.Valid()) {
