@@ -13,6 +13,9 @@
 
 namespace {
 
+constexpr int kSettleMs = 500;
+constexpr int kSettleStepMs = 5;
+
 int CountThreads() {
     DIR* dir = ::opendir("/proc/self/task");
     if (!dir) return -1;
@@ -46,8 +49,15 @@ __attribute__((destructor)) void ReportAtExit() {
     if (!path || !*path) return;
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    const std::string text =
-        "threads " + std::to_string(CountThreads()) + "\n" + OpenDescriptors(fd);
+    // A thread that was joined has left its function, but the kernel may list it for a moment
+    // longer while it finishes exiting (a loaded machine makes that moment longer): a thread still
+    // listed after kSettleMs was left running.
+    int threads = CountThreads();
+    for (int waited = 0; threads > 1 && waited < kSettleMs; waited += kSettleStepMs) {
+        ::usleep(kSettleStepMs * 1000);
+        threads = CountThreads();
+    }
+    const std::string text = "threads " + std::to_string(threads) + "\n" + OpenDescriptors(fd);
     if (::write(fd, text.data(), text.size()) < 0) std::perror("exit check");
     ::close(fd);
 }
