@@ -1,4 +1,4 @@
-#include "cli/service_log.h"
+#include "session/service_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +14,11 @@
 #include "aiding/ftp_settings.h"
 #include "app/dialog.h"
 #include "cli/batch_view.h"
-#include "cli/sha256.h"
 #include "files/local_file.h"
 #include "loader/firmware_image.h"
 #include "receiver/receiver.h"
 #include "serial/com_ports.h"
+#include "session/sha256.h"
 
 namespace wren {
 
