@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,7 +114,8 @@ private:
     int Index(const StationPort& port) {
         std::lock_guard<std::mutex> g(m_lock);
         const auto found = m_index.find(port.id);
-        return found == m_index.end() ? -2 : found->second;
+        // A receiver no longer on the board: an index no line has, so its events are dropped.
+        return found == m_index.end() ? std::numeric_limits<int>::max() : found->second;
     }
 
     const StationOptions& m_options;

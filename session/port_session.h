@@ -78,7 +78,8 @@ public:
     }
 
     PortReport Report() const;
-    View& view() { return m_view; }
+    // The view its events go through (tallied, then to the front end).
+    View& EventView() { return m_view; }
 
     const int com;
     WindowModel model;

@@ -45,7 +45,7 @@ bool StopSessions(const std::vector<PortSession*>& sessions, int sig, const std:
     int none = 0;
     stopSignal.compare_exchange_strong(none, sig);
     for (PortSession* s : sessions) {
-        if (!s->dlg.RequestStop()) s->view().Error(RefusedText(sig, refusal));
+        if (!s->dlg.RequestStop()) s->EventView().Error(RefusedText(sig, refusal));
     }
     return true;
 }

@@ -93,7 +93,8 @@ Outcome RunOne(SignalWatch& signals, const Task& task, const SessionOptions& opt
     const SessionShared shared{task, ask.Confirmed(), stopSignal, nullptr};
     // The tasks that use the FTP settings say why a settings file was not read.
     if (task.notesFtpSettings) {
-        for (const std::string& note : FtpSettingsNotes(s.dlg.Receiver())) s.view().Error(note);
+        for (const std::string& note : FtpSettingsNotes(s.dlg.Receiver()))
+            s.EventView().Error(note);
     }
     if (task.connects) {
         if (!s.Connect(shared)) return {kExitPortNotOpened, 0};

@@ -355,19 +355,19 @@ void StationEngine::Service(Receiver& receiver) {
             const PortScanEntry* busy = scan.FirstBusy();
             SessionResult result = SessionResult::NoReceiver;
             if (const int sig = m_stopSignal.load()) {
-                session.view().Error("wren-cli: stopped by " + SignalName(sig) +
-                                     " during the probe; nothing was sent.");
+                session.EventView().Error("wren-cli: stopped by " + SignalName(sig) +
+                                          " during the probe; nothing was sent.");
                 result = SessionResult::Stopped;
             } else if (busy) {
-                session.view().Error("wren-cli: " + ProbeBusyText(*busy) +
-                                     " Close that program, then plug the receiver in again.");
+                session.EventView().Error("wren-cli: " + ProbeBusyText(*busy) +
+                                          " Close that program, then plug the receiver in again.");
                 result = SessionResult::NotOpened;
             } else if (DeviceNow(session.com) != session.found) {
-                session.view().Error("wren-cli: " +
-                                     GoneBeforeServiceText(session.com, session.found));
+                session.EventView().Error("wren-cli: " +
+                                          GoneBeforeServiceText(session.com, session.found));
                 result = SessionResult::NotOpened;
             } else {
-                session.view().Error("wren-cli: no receiver answered at any rate.");
+                session.EventView().Error("wren-cli: no receiver answered at any rate.");
             }
             Report(receiver, result);
             return;

@@ -83,7 +83,9 @@ TEST_F(RunnerTest, OneSessionEndsWithItsTasksExitCode) {
                                        SessionOptions{c.com, 9600, false, false}, view, asker);
         EXPECT_EQ(outcome.exitCode, c.exitCode);
         EXPECT_EQ(outcome.signal, 0);
-        if (*c.said) EXPECT_TRUE(Said(view.Messages(), c.said));
+        if (*c.said) {
+            EXPECT_TRUE(Said(view.Messages(), c.said));
+        }
         EXPECT_EQ(asker.asked, 0);
     }
 }
