@@ -136,12 +136,6 @@ void BatchOutput::Finish(int index, SessionResult result) {
     if (m_terminal) Redraw();
 }
 
-PortReport BatchOutput::Report(int index) const {
-    std::lock_guard<std::mutex> g(m_lock);
-    const auto found = m_lines.find(index);
-    return found == m_lines.end() ? PortReport{} : found->second.report;
-}
-
 void BatchOutput::SetStageBytes(int code, long long bytes) {
     std::lock_guard<std::mutex> g(m_lock);
     m_stageBytes[code] = bytes;

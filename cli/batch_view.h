@@ -50,7 +50,6 @@ public:
     void Show(int index, const Event& event) override;
     // The port's line is final, its time stops.
     void Finish(int index, SessionResult result) override;
-    PortReport Report(int index) const;
     void SetStageBytes(int code, long long bytes) override;
     // Text on stderr, and with --json a "log_failed" event too.
     void LogFailed(const std::string& port, const std::string& text) override;

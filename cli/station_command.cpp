@@ -134,7 +134,7 @@ int RunStation(SignalWatch& signals, const StationOptions& options, JsonOut* jso
         view = std::make_unique<ConsoleView>(false);
     }
     StationConfig config;
-    config.task = FindTask(options.task)->id;
+    config.task = FindTask(options.task)->id;  // the parser took only the station's tasks
     config.rate = options.rate;
     config.ports = options.ports;
     config.only = options.only;
@@ -148,7 +148,7 @@ int RunStation(SignalWatch& signals, const StationOptions& options, JsonOut* jso
         }
         config.log = &log;
     }
-    if (options.task == "firmware") {
+    if (config.task == TaskId::Firmware) {
         // Asked once, before any receiver is touched: the answer holds for every one.
         Confirmation prompt(*view, options.yes);
         config.confirmed =

@@ -13,10 +13,15 @@ std::string GoneBeforeServiceText(int com, const std::string& device) {
            " before it could be serviced. Plug it in again to service it.";
 }
 
+namespace {
+
+// The result of a session's outcome: done, failed, or stopped.
 SessionResult ResultOf(const Outcome& outcome) {
     if (outcome.exitCode == kExitOk) return SessionResult::Done;
     return outcome.signal != 0 ? SessionResult::Stopped : SessionResult::Failed;
 }
+
+}  // namespace
 
 void PortSession::TallyView::Show(const Event& event) {
     {
@@ -78,8 +83,7 @@ PortReport PortSession::Report() const {
 
 bool PortSession::Connect(const SessionShared& shared) {
     dlg.OnConnectClicked();
-    opened = dlg.Port().IsOpen();
-    if (!opened) {
+    if (!dlg.Port().IsOpen()) {
         const bool gone = !found.empty() && NoSuchDevice(dlg.Port().LastOpenError());
         m_view.Error("wren-cli: " +
                      (gone ? GoneBeforeServiceText(com, found) : DescribeOpenFailure(dlg.Port())));

@@ -63,6 +63,8 @@ public:
     void SetVerifyingHandler(std::function<void()> handler) { m_verifying = std::move(handler); }
     // The clock of its report starts again (the run began once a question was answered).
     void RestartClock();
+    // The bytes a stage sends where its events do not say (see RunOutput::SetStageBytes).
+    void SetStageBytes(int code, long long bytes) { m_view.SetStageBytes(code, bytes); }
 
     // Opens the port at the chosen rate; false, and its view says why, when it does not open
     // (the result is then recorded: not opened).
@@ -109,26 +111,21 @@ private:
     std::function<void()> m_verifying;
 
 public:
+    // Made in the order each needs the one before: the stream listens to the model before the
+    // dialog exists.
     EventStream events{model, m_view};
     Waker waker;
     CwrenDlg dlg{model};
     std::thread thread;
     Outcome outcome;
-    bool opened = false;
     // The device the run found behind the number (the station's listing); empty: none. A device
     // gone before the open is named by it, not by what the number leads to once it is gone.
     std::string found;
     ImageRecord image;  // the prom.bin this port's task sent (firmware with a log only)
-
-    // The bytes a stage sends where its events do not say (see RunOutput::SetStageBytes).
-    void SetStageBytes(int code, long long bytes) { m_view.SetStageBytes(code, bytes); }
 };
 
 // "COM5 (/dev/ttyUSB0) is gone: the receiver was unplugged or switched off before it could be
 // serviced. ...": a receiver a station found that went away before its task began.
 std::string GoneBeforeServiceText(int com, const std::string& device);
-
-// The result of a session's outcome: done, failed, or stopped.
-SessionResult ResultOf(const Outcome& outcome);
 
 }  // namespace wren

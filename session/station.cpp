@@ -34,25 +34,6 @@ std::string DeviceNow(int n) {
     return ec ? std::string() : device.string();
 }
 
-// How many times the ports are listed again while notices keep coming during the listing.
-constexpr int kMaxRelists = 5;
-
-// The ports now, and in *removed what was removed before that listing. A notice that comes while
-// the ports are listed may tell of a removal before the listing or after it, and one taken after
-// a listing that already shows the port plugged in again would have it serviced twice: the ports
-// are listed again until no notice came meanwhile.
-std::vector<ComPortInfo> ListAfterRemovals(CPortWatch& watch, CPortWatch::Removals* removed) {
-    *removed = watch.TakeRemovals();
-    std::vector<ComPortInfo> now = ListComPorts();
-    for (int i = 0; i < kMaxRelists && watch.Wait(0, -1); ++i) {
-        CPortWatch::Removals more = watch.TakeRemovals();
-        removed->entries.merge(more.entries);
-        removed->nodes.merge(more.nodes);
-        now = ListComPorts();
-    }
-    return now;
-}
-
 StationPort PortOf(const ComPortInfo& info, int id) {
     StationPort port;
     port.id = id;
@@ -161,7 +142,6 @@ bool StationEngine::Start(const StationConfig& config, std::string* error) {
         *error = "cannot watch for serial ports (out of descriptors).";
         return false;
     }
-    watch->TakeRemovals();  // from now on the watch keeps them
     m_config = config;
     m_task = task;
     m_task.alive = config.alive;
@@ -224,17 +204,17 @@ StationCounts StationEngine::CountsLocked() const {
 }
 
 void StationEngine::Watch() {
-    CPortWatch& watch = *m_portWatch;
-    for (bool first = true;; first = false) {
-        const bool changed = first || watch.Wait(-1, m_wake.Get());
-        m_wake.Drain();
-        Reap();
-        if (m_stopSignal.load() != 0) break;
-        if (!changed) continue;
-        CPortWatch::Removals removed;
-        const std::vector<ComPortInfo> now = ListAfterRemovals(watch, &removed);
-        Compare(now, removed.entries, removed.nodes, first);
-    }
+    WatchPorts(
+        *m_portWatch, m_wake,
+        [this] {
+            Reap();
+            return m_stopSignal.load() == 0;
+        },
+        [this](const std::vector<ComPortInfo>& now, const CPortWatch::Removals& removed,
+               bool first) {
+            Compare(now, removed.entries, removed.nodes, first);
+            return true;
+        });
     // Only this thread adds or removes receivers; theirs report under the lock, so it is not held.
     std::vector<PortSession*> sessions;
     {
