@@ -155,6 +155,12 @@ void BatchOutput::LogFailed(const std::string& port, const std::string& text) {
     if (m_terminal && !m_done) Redraw();
 }
 
+void BatchOutput::Say(const std::string& text) {
+    std::lock_guard<std::mutex> g(m_lock);
+    PrintText(stderr, text);
+    if (m_terminal && !m_done) Redraw();
+}
+
 void BatchOutput::Summary() {
     std::unique_lock<std::mutex> g(m_lock);
     m_done = true;

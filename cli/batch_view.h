@@ -53,6 +53,8 @@ public:
     void SetStageBytes(int code, long long bytes) override;
     // Text on stderr, and with --json a "log_failed" event too.
     void LogFailed(const std::string& port, const std::string& text) override;
+    // A text of the run's own on stderr, above the board (a device the station leaves alone).
+    void Say(const std::string& text);
     // Ends the redrawing and prints the summary (JSON: one object per port).
     void Summary() override;
 

@@ -66,8 +66,8 @@ public:
         m_index[port.id] = index;
     }
     void LeftAlone(const StationPort& port) override {
-        std::fprintf(stderr, "wren-cli: %s left alone: it does not match --only\n",
-                     PortName(port.com, port.device).c_str());
+        m_out.Say("wren-cli: " + PortName(port.com, port.device) +
+                  " left alone: it does not match --only");
     }
     void StateChanged(const StationPort& port, const StationState& state) override {
         if (state.phase == StationPhase::Done || state.phase == StationPhase::Failed) {

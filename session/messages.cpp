@@ -25,7 +25,6 @@ std::string NothingArrived(const std::string& portName, const CSerialPort& port,
            DialogRatesText() + ").";
 }
 
-// "COM1, COM2 and COM3" from {1, 2, 3}, "COM" and "and"; "38400, 57600 or 19200".
 std::string Listed(const std::vector<int>& items, const char* prefix, const char* last) {
     std::string text;
     for (size_t i = 0; i < items.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
-// wren-cli's own words for what the dialog leaves unsaid: what a quiet receiver likely means and
-// which signal ended a run. Why prom.bin was refused is said as the window says it.
+// The sessions' own words for what the dialog leaves unsaid: what a quiet receiver likely means,
+// which signal ended a run and whose a busy port is. Why prom.bin was refused is said as the
+// window says it.
 #include <string>
 #include <vector>
 
