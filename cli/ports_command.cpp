@@ -2,9 +2,8 @@
 // numbers with nothing behind them; --watch a line per device added or removed until a signal
 // (SIGINT, SIGTERM or SIGHUP) or a closed stdout, with 0; 1 when the ports cannot be watched.
 // With --json a JSON object per port, or per port present, added or removed.
-#include <poll.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,12 +13,12 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/json_view.h"
 #include "cli/port_list.h"
 #include "process/signal_watch.h"
 #include "serial/com_ports.h"
 #include "serial/port_watch.h"
 #include "serial/wake_fd.h"
+#include "session/json_view.h"
 
 namespace wren {
 
@@ -182,21 +181,24 @@ int Watch(SignalWatch& signals, const std::set<int>& only, JsonOut* json) {
         std::fprintf(stderr, "wren-cli: cannot watch for serial ports (out of descriptors).\n");
         return kExitFailed;
     }
-    signals.Start([&stop](int) { stop.Signal(); });
+    std::atomic<bool> stopped{false};
+    signals.Start([&](int) {
+        stopped.store(true);
+        stop.Signal();
+    });
     std::fprintf(stderr,
                  "wren-cli: watching for serial ports coming and going (and %s); Ctrl-C ends.\n",
                  PortsDir().c_str());
     // The ports there at the start come first as "present", so a reader knows the whole set.
     std::vector<ComPortInfo> ports;
-    for (bool first = true;; first = false) {
-        if (first || watch.Wait(-1, stop.Get())) {
-            std::vector<ComPortInfo> now = Only(ListComPorts(), only);
-            if (!PrintChanges(ports, now, first ? "present" : "added", json)) break;
+    WatchPorts(
+        watch, stop, [&] { return !stopped.load(); },
+        [&](const std::vector<ComPortInfo>& listed, const CPortWatch::Removals&, bool first) {
+            std::vector<ComPortInfo> now = Only(listed, only);
+            if (!PrintChanges(ports, now, first ? "present" : "added", json)) return false;
             ports = std::move(now);
-        }
-        pollfd fd{stop.Get(), POLLIN, 0};
-        if (::poll(&fd, 1, 0) > 0) break;
-    }
+            return true;
+        });
     signals.Stop();
     return kExitOk;
 }

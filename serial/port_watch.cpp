@@ -114,4 +114,31 @@ bool CPortWatch::Wait(int timeoutMs, int stopFd) {
     return changed;
 }
 
+namespace {
+
+// How many times the ports are listed again while notices keep coming during the listing.
+constexpr int kMaxRelists = 5;
+
+}  // namespace
+
+void WatchPorts(CPortWatch& watch, WakeFd& wake, const std::function<bool()>& awake,
+                const PortsSeen& seen) {
+    watch.TakeRemovals();  // from now on the watch keeps them
+    for (bool first = true;; first = false) {
+        const bool changed = first || watch.Wait(-1, wake.Get());
+        wake.Drain();
+        if (!awake()) return;
+        if (!changed) continue;
+        CPortWatch::Removals removed = watch.TakeRemovals();
+        std::vector<ComPortInfo> now = ListComPorts();
+        for (int i = 0; i < kMaxRelists && watch.Wait(0, -1); ++i) {
+            CPortWatch::Removals more = watch.TakeRemovals();
+            removed.entries.merge(more.entries);
+            removed.nodes.merge(more.nodes);
+            now = ListComPorts();
+        }
+        if (!seen(now, removed, first)) return;
+    }
+}
+
 }  // namespace wren

@@ -5,11 +5,15 @@
 // again (ListComNumbers) and compares.
 //
 // Threads: one thread uses a watch; Fd() may be handed to an event loop of that thread.
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "serial/com_ports.h"
 #include "serial/udev_devices.h"
 #include "serial/unique_fd.h"
+#include "serial/wake_fd.h"
 
 namespace wren {
 
@@ -50,5 +54,19 @@ private:
     bool m_keepRemovals = false;
     Removals m_removals;
 };
+
+// What a watcher sees of each listing: the ports now, what was removed before the listing, and
+// whether it is the first (the ports there at the start). False ends the watch.
+using PortsSeen = std::function<bool(const std::vector<ComPortInfo>& now,
+                                     const CPortWatch::Removals& removed, bool first)>;
+
+// The watcher's loop (ports --watch, the station): lists the ports at once and after each
+// change, handing each listing to seen. A notice that comes while the ports are listed may tell
+// of a removal before the listing or after it, and one taken after a listing that already shows
+// the port plugged in again would count it twice: the ports are listed again until no notice
+// came meanwhile. wake, readable, ends a wait early; it is drained and awake asked whether to go
+// on (asked after every wait). Runs on the calling thread until awake or seen returns false.
+void WatchPorts(CPortWatch& watch, WakeFd& wake, const std::function<bool()>& awake,
+                const PortsSeen& seen);
 
 }  // namespace wren

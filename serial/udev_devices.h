@@ -22,6 +22,9 @@ struct SerialDevice {
     std::string product;
     std::string serial;
     std::string driver;  // "pl2303", "cdc_acm", "serial8250"
+    // Where it is plugged in: "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", the same
+    // for any device in that socket; empty when none.
+    std::string byPath;
 
     bool operator==(const SerialDevice&) const = default;
 };

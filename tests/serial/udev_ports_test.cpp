@@ -21,7 +21,7 @@ namespace wren {
 void PrintTo(const SerialDevice& d, std::ostream* os) {
     *os << "{" << d.node << " by-id " << d.byId << (d.usb ? " usb " : " ") << d.vendorId << ":"
         << d.productId << " '" << d.manufacturer << "' '" << d.product << "' '" << d.serial << "' "
-        << d.driver << "}";
+        << d.driver << (d.byPath.empty() ? "" : " by-path " + d.byPath) << "}";
 }
 
 namespace {
@@ -78,11 +78,11 @@ TEST_F(UdevPortsTest, SerialDevicesCarryTheirUsbIdsNamesAndDriver) {
               [](const SerialDevice& a, const SerialDevice& b) { return a.node < b.node; });
     const std::vector<SerialDevice> expected = {
         {"/dev/ttyACM0", "/dev/serial/by-id/usb-Velmora_GPS_Logger_VL0001-if00", true, "1546",
-         "01a7", "Velmora", "GPS Logger", "VL0001", "cdc_acm"},
+         "01a7", "Velmora", "GPS Logger", "VL0001", "cdc_acm", ""},
         // ttyS0 has no UART: not a serial device.
-        {"/dev/ttyS1", "", false, "", "", "", "", "", "serial8250"},
+        {"/dev/ttyS1", "", false, "", "", "", "", "", "serial8250", ""},
         {"/dev/ttyUSB0", "/dev/serial/by-id/usb-a5a5_USB_Serial-if00-port0", true, "a5a5", "0002",
-         "", "USB Serial", "", "usbserial_generic"},
+         "", "USB Serial", "", "usbserial_generic", ""},
     };
     EXPECT_EQ(devices, expected);
 }
@@ -189,6 +189,18 @@ TEST_F(UdevPortsTest, DeviceBehindAPathFollowsLinksByName) {
         EXPECT_EQ(d.vendorId + ":" + d.productId, "1546:01a7") << path;
     }
     EXPECT_EQ(SerialDeviceBehind("/dev/null").node, "");
+}
+
+// The socket a device is plugged into, by its by-path name: the station's position for it.
+TEST_F(UdevPortsTest, DevicesKnowTheSocketTheyArePluggedInto) {
+    m_bed.Plug(kGpsReceiver);
+    m_bed.Plug(kUsbSerialAdapter);
+    const fs::path byPath = m_bed.Root() / "dev/serial/by-path";
+    fs::create_directories(byPath);
+    fs::create_symlink("../../ttyACM0", byPath / "pci-0000:00:14.0-usb-0:2:1.0");
+    EXPECT_EQ(SerialDeviceBehind("/dev/ttyACM0").byPath,
+              "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0");
+    EXPECT_EQ(SerialDeviceBehind("/dev/ttyUSB0").byPath, "");  // no link: no position known
 }
 
 }  // namespace
