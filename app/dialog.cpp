@@ -16,8 +16,6 @@
 
 namespace wren {
 
-CwrenDlg* g_dialog = nullptr;
-
 std::string AidingDaysText(const unsigned char* frame) {
     // The hours go low byte first, the reverse of the frame's own length field.
     const int hours = frame[5] + 256 * frame[6];
@@ -64,11 +62,9 @@ CwrenDlg::CwrenDlg(IWindowOps& window) : m_window(window) {
 
 CwrenDlg::~CwrenDlg() {
     OnDestroy();
-    if (g_dialog == this) g_dialog = nullptr;
 }
 
 void CwrenDlg::OnInitDialog() {
-    g_dialog = this;
     m_busy.store(false);
     m_window.ShowControl(IDC_CLOSE, false);
     m_window.SelectComboIndex(IDC_BAUD, 0);

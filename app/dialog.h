@@ -237,9 +237,6 @@ private:
     bool m_stopAsked = false;
 };
 
-// The process-wide dialog, set by OnInitDialog, through which the tasks reach it.
-extern CwrenDlg* g_dialog;
-
 // Thread procedure of the firmware update (Firmware D/L after the warning was confirmed).
 void FirmwareTask(CwrenDlg* dlg);
 // Thread procedures of AGPS, Status and ROM AGPS (app/agps_tasks.cpp).

@@ -7,43 +7,21 @@
 #include "app/dialog.h"
 #include "app/open_error.h"
 #include "app/port_scan.h"
-#include "cli/aiding_commands.h"
 #include "cli/command.h"
-#include "cli/messages.h"
-#include "cli/view.h"
 #include "receiver/status_codes.h"
 #include "serial/com_ports.h"
+#include "session/aiding_actions.h"
+#include "session/messages.h"
+#include "session/view.h"
 #include "settings/settings.h"
 
 namespace wren {
 
 namespace {
 
-// "COM1, COM2 and COM3" from {1, 2, 3}, "COM" and "and"; "38400, 57600 or 19200".
-std::string Listed(const std::vector<int>& items, const char* prefix, const char* last) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += i + 1 == items.size() ? std::string(" ") + last + " " : ", ";
-        text += prefix + std::to_string(items[i]);
-    }
-    return text;
-}
-
 std::string PortList(const std::vector<int>& ports) {
     return Listed(ports, "COM", "and");
 }
-
-}  // namespace
-
-std::string ProbeBusyText(const PortScanEntry& e) {
-    const bool atEveryRate = e.busyRates.size() == std::size(kProbeRates);
-    std::string text = PortName(e.port, e.device) + " was busy";
-    if (!atEveryRate) text += " at " + Listed(e.busyRates, "", "and");
-    text += ", held by another program" + HolderText(e.holderPid);
-    return text + (atEveryRate ? "." : ", and did not answer at the other rates.");
-}
-
-namespace {
 
 std::string NoneAnswered(const CPortScan& scan) {
     std::vector<int> probed, givenUp;
@@ -151,11 +129,10 @@ void AddAutoCommand(CLI::App& app, Command& chosen) {
         command->add_flag("--linked-only")
             ->description("search only the ports folder's COMn entries, not the machine's ports");
     command->callback([&chosen, linkedOnly] {
-        chosen.connects = false;
+        chosen.task = TaskOf(TaskId::Auto);
         chosen.refusesPortAndRate =
             "auto searches every port at every rate; leave out --port and --baud";
-        chosen.notesFtpSettings = true;
-        chosen.run = [linked = linkedOnly->count() > 0](Session& s) -> Outcome {
+        chosen.task.run = [linked = linkedOnly->count() > 0](Session& s) -> Outcome {
             const int code = RunAuto(s, linked);
             // A stop granted during the found receiver's download ends the run as that signal
             // too; one granted once its ephemeris was sent changed nothing.

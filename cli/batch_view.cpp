@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "cli/json_view.h"
+#include "session/json_view.h"
 
 namespace wren {
 
@@ -54,15 +54,6 @@ BatchOutput::~BatchOutput() {
     if (m_ticker.joinable()) m_ticker.join();
 }
 
-Json PortReportJson(const char* event, const PortReport& report) {
-    return {{"event", event},
-            {"port", report.port},
-            {"device", report.device.empty() ? Json(nullptr) : Json(report.device)},
-            {"result", report.result},
-            {"status", report.status.empty() ? Json(nullptr) : Json(report.status)},
-            {"verified", report.verified < 0 ? Json(nullptr) : Json(report.verified == 1)}};
-}
-
 int BatchOutput::AddPort(const std::string& port) {
     std::lock_guard<std::mutex> g(m_lock);
     const int index = m_nextIndex++;
@@ -104,33 +95,7 @@ void BatchOutput::Show(int index, const Event& event) {
     if (index >= 0 && found == m_lines.end()) return;  // a removed port's
     Line* line = index >= 0 ? &found->second : nullptr;
     const std::string tag = line ? line->report.port : std::string("all");
-    if (line) {
-        PortReport& r = line->report;
-        if (const auto* s = std::get_if<StatusEvent>(&event)) {
-            if (s->code != 0 && (r.codes.empty() || r.codes.back() != s->code)) {
-                r.codes.push_back(s->code);
-            }
-            if (!s->text.empty()) r.status = s->text;
-            const auto sized = m_stageBytes.find(s->code);
-            const long long stageBytes = s->stageBytes > 0             ? s->stageBytes
-                                         : sized != m_stageBytes.end() ? sized->second
-                                                                       : 0;
-            if (stageBytes > 0) {
-                r.bytesSent += line->stageBytes * line->percent / 100;
-                line->stageBytes = stageBytes;
-                line->percent = 0;
-            }
-        } else if (const auto* p = std::get_if<ProgressEvent>(&event)) {
-            // The bar goes back to 0 as the task closes; what the stage reached was sent.
-            line->percent = std::max(line->percent, std::clamp(p->percent, 0, 100));
-        } else if (const auto* port = std::get_if<PortEvent>(&event)) {
-            r.device = port->device;
-        } else if (const auto* rate = std::get_if<RateEvent>(&event)) {
-            line->baud = rate->baud;
-        } else if (const auto* alive = std::get_if<AliveEvent>(&event)) {
-            r.verified = alive->verified ? 1 : 0;
-        }
-    }
+    if (line) TallyEvent(*line, event, m_stageBytes);
     if (m_json) {
         const auto* message = std::get_if<MessageEvent>(&event);
         if (message) {
@@ -158,17 +123,14 @@ void BatchOutput::Show(int index, const Event& event) {
     if (m_terminal) Redraw();
 }
 
-void BatchOutput::Finish(int index, const std::string& result) {
+void BatchOutput::Finish(int index, SessionResult result) {
     std::lock_guard<std::mutex> g(m_lock);
     const auto found = m_lines.find(index);
     if (found == m_lines.end()) return;
     Line& line = found->second;
-    line.report.bytesSent += line.stageBytes * line.percent / 100;
-    line.stageBytes = 0;
-    line.report.result = result;
-    line.report.seconds = Since(line.start);
+    FinishLine(line, result);
     if (!m_terminal && !m_json) {
-        std::fprintf(stdout, "%s: %s\n", line.report.port.c_str(), result.c_str());
+        std::fprintf(stdout, "%s: %s\n", line.report.port.c_str(), ResultText(result));
         std::fflush(stdout);
     }
     if (m_terminal) Redraw();
@@ -233,7 +195,7 @@ void BatchOutput::Summary() {
         std::snprintf(tail, sizeof tail, " %10lld %6s\n", r.bytesSent, Clock(r.seconds).c_str());
         const char* alive = r.verified < 0 ? "-" : r.verified == 1 ? "yes" : "no";
         table += Fit(r.port, 6) + " " + Fit(r.device.empty() ? "-" : r.device, deviceWidth) + " " +
-                 Fit(r.result, 10) + " " + Fit(alive, 5) + " " +
+                 Fit(ResultText(r.result), 10) + " " + Fit(alive, 5) + " " +
                  Fit(r.status.empty() ? "-" : r.status, statusWidth) + tail;
     }
     std::fputs(table.c_str(), stdout);
@@ -242,7 +204,8 @@ void BatchOutput::Summary() {
 
 std::string BatchOutput::LineText(const Line& line, int columns) const {
     const PortReport& r = line.report;
-    const double elapsed = r.result.empty() ? Since(line.start) : r.seconds;
+    const bool running = r.result == SessionResult::Running;
+    const double elapsed = running ? Since(line.start) : r.seconds;
     const int filled = line.percent * kBarWidth / 100;
     const std::string bar = " [" + std::string(static_cast<size_t>(filled), '#') +
                             std::string(static_cast<size_t>(kBarWidth - filled), '.') + "]";
@@ -261,7 +224,7 @@ std::string BatchOutput::LineText(const Line& line, int columns) const {
     const int stageWidth = std::clamp(room - (withBar ? barWidth : 0) - (withBaud ? baudWidth : 0),
                                       kMinStageWidth, kStageWidth);
     std::string text = Fit(r.port, 6) + " " +
-                       Fit(r.result.empty() ? r.status : r.result + ": " + r.status,
+                       Fit(running ? r.status : ResultText(r.result) + (": " + r.status),
                            static_cast<size_t>(stageWidth));
     if (withBar) text += bar;
     text += percent;
@@ -273,7 +236,8 @@ std::vector<std::string> BatchOutput::Board(int rows, int columns) const {
     const size_t room = static_cast<size_t>(std::max(rows - 1 - (m_footer.empty() ? 0 : 1), 1));
     std::vector<const Line*> shown;
     size_t running = 0;
-    for (const auto& [index, line] : m_lines) running += line.report.result.empty() ? 1 : 0;
+    for (const auto& [index, line] : m_lines)
+        running += (line.report.result == SessionResult::Running) ? 1 : 0;
     if (m_lines.size() <= room) {
         for (const auto& [index, line] : m_lines) shown.push_back(&line);
     } else {
@@ -282,7 +246,8 @@ std::vector<std::string> BatchOutput::Board(int rows, int columns) const {
         size_t runningTaken = std::min(running, room - 1);
         size_t endedTaken = room - 1 - runningTaken;
         for (const auto& [index, line] : m_lines) {
-            size_t& left = line.report.result.empty() ? runningTaken : endedTaken;
+            size_t& left =
+                (line.report.result == SessionResult::Running) ? runningTaken : endedTaken;
             if (left == 0) continue;
             --left;
             shown.push_back(&line);
@@ -297,7 +262,8 @@ std::vector<std::string> BatchOutput::Board(int rows, int columns) const {
     for (const Line* line : shown) board.push_back(cut(LineText(*line, columns)));
     if (shown.size() < m_lines.size()) {
         size_t runningShown = 0;
-        for (const Line* line : shown) runningShown += line->report.result.empty() ? 1 : 0;
+        for (const Line* line : shown)
+            runningShown += (line->report.result == SessionResult::Running) ? 1 : 0;
         const size_t more = m_lines.size() - shown.size();
         const size_t moreRunning = running - runningShown;
         board.push_back(cut("+ " + std::to_string(more) + " more port" + (more == 1 ? "" : "s") +

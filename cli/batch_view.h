@@ -26,65 +26,39 @@
 #include <thread>
 #include <vector>
 
-#include "cli/json_view.h"
-#include "cli/view.h"
+#include "session/json_view.h"
+#include "session/port_report.h"
+#include "session/run_output.h"
 
 namespace wren {
 
-// What one port did, for the summary table, the JSON summary and the service log.
-struct PortReport {
-    std::string port;        // "COM3"
-    std::string device;      // the device behind it, once connected
-    std::string result;      // "done", "failed", "not opened", "stopped"; empty while it runs
-    std::string status;      // the last status text
-    std::vector<int> codes;  // the status codes raised, in order (a repeat kept only apart)
-    long long bytesSent = 0;
-    double seconds = 0;
-    int verified = -1;  // proof of life: 1 heard, 0 not heard, -1 not checked
-};
-
-// The start of a JSON object about one port's run: the event's kind, the port, its device, the
-// result and the last status text; the caller adds what its event says besides.
-Json PortReportJson(const char* event, const PortReport& report);
-
-class BatchOutput {
+class BatchOutput : public RunOutput {
 public:
     explicit BatchOutput(JsonOut* json);
     ~BatchOutput();
     BatchOutput(const BatchOutput&) = delete;
     BatchOutput& operator=(const BatchOutput&) = delete;
 
-    // A port's line; returns its index.
-    int AddPort(const std::string& port);
+    int AddPort(const std::string& port) override;
     // From now on the board is drawn and the ports' clocks run (until then a question may wait
     // for its answer on the terminal: that time is no port's).
-    void Begin();
+    void Begin() override;
     // The port's line leaves the board and the summary (a station's receiver, once reported).
     void Remove(int index);
     // A last line of the board, under the ports' (empty: none).
     void SetFooter(const std::string& text);
-    // An event of port index, or of the whole run (-1).
-    void Show(int index, const Event& event);
-    // The port's task ended with result: its line is final, its time stops.
-    void Finish(int index, const std::string& result);
+    void Show(int index, const Event& event) override;
+    // The port's line is final, its time stops.
+    void Finish(int index, SessionResult result) override;
     PortReport Report(int index) const;
-    // The bytes the stage that status code begins sends, when its events do not say (the
-    // ephemeris upload, whose file the run fetched). Call before the sessions start.
-    void SetStageBytes(int code, long long bytes);
-    // A port's line of the service log was lost (port empty: no port's): text on stderr, and with
-    // --json a "log_failed" event too.
-    void LogFailed(const std::string& port, const std::string& text);
+    void SetStageBytes(int code, long long bytes) override;
+    // Text on stderr, and with --json a "log_failed" event too.
+    void LogFailed(const std::string& port, const std::string& text) override;
     // Ends the redrawing and prints the summary (JSON: one object per port).
-    void Summary();
+    void Summary() override;
 
 private:
-    struct Line {
-        PortReport report;
-        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-        long long stageBytes = 0;
-        int percent = 0;
-        int baud = 0;  // the line's rate now, 0 before the port is open
-    };
+    using Line = PortLine;
 
     // With m_lock held: the board's lines now, fitted to the terminal, and their drawing.
     std::vector<std::string> Board(int rows, int columns) const;
@@ -107,20 +81,9 @@ private:
     std::vector<std::string> m_shown;
     int m_rows = 0;
     int m_columns = 0;
-    std::map<int, long long> m_stageBytes;  // status code -> bytes its stage sends
+    StageBytes m_stageBytes;
     bool m_done = false;
     std::thread m_ticker;
-};
-
-// The view of one port's session.
-class PortView : public View {
-public:
-    PortView(BatchOutput& out, int index) : m_out(out), m_index(index) {}
-    void Show(const Event& event) override { m_out.Show(m_index, event); }
-
-private:
-    BatchOutput& m_out;
-    const int m_index;
 };
 
 }  // namespace wren

@@ -7,19 +7,20 @@
 
 #include "app/window_ops.h"
 #include "cli/prompt.h"
-#include "cli/view.h"
 #include "serial/wake_fd.h"
+#include "session/run_policy.h"
+#include "session/view.h"
 
 namespace wren {
 
 // The prompt policy: the dialog's message boxes are printed on stderr; one that asks (the
 // firmware warning) is answered by --yes, else by y on a terminal, else Cancel.
-class Confirmation {
+class Confirmation : public Asker {
 public:
     Confirmation(View& view, bool yes)
         : m_view(view), m_yes(yes), m_interactive(::isatty(STDIN_FILENO) == 1) {}
 
-    MessageResult Answer(const std::string& text, MessageButtons buttons) {
+    MessageResult Answer(const std::string& text, MessageButtons buttons) override {
         m_view.Error(text);
         if (buttons == MessageButtons::Ok) return MessageResult::Ok;
         if (m_yes) {
@@ -36,7 +37,7 @@ public:
         return m_confirmed ? MessageResult::Ok : MessageResult::Cancel;
     }
     // Ends a question waiting for its answer, unanswered.
-    void Interrupt() { m_wake.Signal(); }
+    void Interrupt() override { m_wake.Signal(); }
     const bool& Confirmed() const { return m_confirmed; }
 
 private:

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "cli/view.h"
+#include "session/view.h"
 
 namespace wren {
 
@@ -18,6 +18,7 @@ public:
     ~ConsoleView() override;
 
     void Show(const Event& event) override;
+    bool IsConsole() const override { return true; }
 
 private:
     void ShowStatus(const StatusEvent& e);

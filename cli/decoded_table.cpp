@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/decoded.h"
+#include "session/decoded.h"
 
 namespace wren {
 

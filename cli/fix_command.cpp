@@ -14,14 +14,13 @@
 #include <string>
 
 #include "app/dialog.h"
-#include "cli/batch_view.h"
 #include "cli/command.h"
 #include "cli/console_view.h"
-#include "cli/decoded.h"
-#include "cli/messages.h"
-#include "cli/view.h"
 #include "receiver/first_fix.h"
 #include "receiver/nmea_state.h"
+#include "session/decoded.h"
+#include "session/messages.h"
+#include "session/view.h"
 
 namespace wren {
 
@@ -94,7 +93,7 @@ Outcome Fix(Session& s, double timeoutSeconds) {
     CSerialPort& port = s.dlg.Port();
     const std::string& name = s.dlg.ConnectedPortName();
     // A live line only for a person at a terminal with one port: not in JSON, nor on a board.
-    const bool live = ::isatty(STDOUT_FILENO) == 1 && dynamic_cast<ConsoleView*>(&s.view);
+    const bool live = ::isatty(STDOUT_FILENO) == 1 && s.view.IsConsole();
     auto decoder = std::make_unique<CNmeaDecoder>();  // some 60 KB: not on the stack
     CFirstFixClock clock;
     const auto start = Clock::now();
@@ -178,7 +177,7 @@ Outcome Fix(Session& s, double timeoutSeconds) {
     const double ttff = *clock.Seconds();
     s.view.Show(FixEvent{FixRecordOf(state), ttff, FixStartText(FixStart::Connect)});
     // A port's lines on a board of several carry its name already.
-    const std::string who = dynamic_cast<PortView*>(&s.view) ? "" : name + ": ";
+    const std::string who = s.view.NamesPort() ? "" : name + ": ";
     s.view.Print(who + FixText(state));
     char first[96];
     std::snprintf(first, sizeof first, "first fix %.1f s after the connect", ttff);
@@ -200,7 +199,7 @@ void AddFixCommand(CLI::App& app, Command& chosen) {
         ->add_option("--timeout", o->timeoutText, "give up after this many seconds (default 120)")
         ->type_name("S");
     command->callback([&chosen, o] {
-        chosen.endsAtOnce = "fix sends nothing to the receiver.";
+        chosen.task = TaskOf(TaskId::Fix);
         chosen.check = [o]() -> std::string {
             if (o->timeoutText.empty()) return {};
             if (auto value = ParseTimeout(o->timeoutText)) {
@@ -210,7 +209,7 @@ void AddFixCommand(CLI::App& app, Command& chosen) {
             return "--timeout " + o->timeoutText +
                    ": give a number of seconds above 0 and at most 86400 (a day)";
         };
-        chosen.run = [o](Session& s) { return Fix(s, o->timeout); };
+        chosen.task.run = [o](Session& s) { return Fix(s, o->timeout); };
     });
 }
 

@@ -24,27 +24,21 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog.h"
-#include "app/open_error.h"
 #include "app/signal_watch.h"
-#include "app/window_model.h"
-#include "cli/aiding_commands.h"
 #include "cli/batch_command.h"
 #include "cli/command.h"
 #include "cli/confirmation.h"
 #include "cli/console_view.h"
-#include "cli/event_stream.h"
-#include "cli/json_view.h"
-#include "cli/messages.h"
 #include "cli/port_list.h"
-#include "cli/prompt.h"
-#include "cli/service_log.h"
-#include "cli/waker.h"
 #include "receiver/rates.h"
 #include "receiver/status_codes.h"
 #include "resources/version.h"
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
+#include "session/json_view.h"
+#include "session/messages.h"
+#include "session/runner.h"
+#include "session/service_log.h"
 #include "settings/settings.h"
 
 namespace {
@@ -72,88 +66,10 @@ int ParseBaud(const std::string& text) {
     return 0;
 }
 
-// The signal policy while a command runs: a command that changes nothing on the receiver ends at
-// once; any other is asked to stop, which is refused while the receiver is being written.
-void TakeSignals(SignalWatch& signals, const Command& command, CwrenDlg& dlg, View& view,
-                 std::atomic<int>& stopSignal, Confirmation& prompt, Waker& waker) {
-    signals.Start([&](int sig) {
-        if (!command.endsAtOnce.empty()) {
-            view.Error("wren-cli: stopped by " + SignalName(sig) + "; " + command.endsAtOnce);
-            view.Show(ResultEvent{SignalExitStatus(sig), sig});
-            SignalWatch::EndAs(sig);
-        }
-        // The signal is recorded before the stop takes effect: a search ends at once, and the
-        // run it ends must find why.
-        if (!dlg.RequestStop([&] { stopSignal.store(sig); })) {
-            view.Error("wren-cli: " + SignalName(sig) + " refused: " + command.refusal);
-            return;
-        }
-        prompt.Interrupt();
-        waker.Wake();
-    });
-}
-
-// Stops the signal thread before what its handler uses is destroyed.
-struct StopWatching {
-    SignalWatch& signals;
-    ~StopWatching() { signals.Stop(); }
-};
-
-// The view outlives the run (its result comes after): what the run gave it to call goes first.
-struct Unhook {
-    View& view;
-    ~Unhook() { view.SetOutputLostHandler({}); }
-};
-
-// Connects (unless the command finds its own port), runs the command and closes the port.
-Outcome Dispatch(const Command& command, Session& s, EventStream& events) {
-    // The commands that use the FTP settings say why a settings file was not read.
-    if (command.notesFtpSettings) {
-        for (const std::string& note : FtpSettingsNotes(s.dlg.Receiver())) s.view.Error(note);
-    }
-    if (command.connects) {
-        s.dlg.OnConnectClicked();
-        if (!s.dlg.Port().IsOpen()) {
-            s.view.Error("wren-cli: " + DescribeOpenFailure(s.dlg.Port()));
-            return {kExitPortNotOpened, 0};
-        }
-    }
-    events.Follow();
-    const Outcome outcome = command.run(s);
-    s.dlg.OnCloseClicked();
-    return outcome;
-}
-
-Outcome Run(SignalWatch& signals, const GlobalOptions& opt, const Command& command, View& view) {
-    WindowModel model;
-    EventStream events(model, view);
-    Waker waker;
-    view.SetOutputLostHandler([&] { waker.Wake(); });
-    Unhook unhook{view};
-    events.SetPortGoneHandler([&] { waker.Wake(); });
-    Confirmation prompt(view, opt.yes);
-    model.SetMessageHandler([&](const std::string& text, MessageButtons buttons) {
-        return prompt.Answer(text, buttons);
-    });
-
-    CwrenDlg dlg(model);
-    events.InitDialog(dlg);
-    // Only monitor prints what the receiver sends; the other commands go straight to their task,
-    // which then need not wait for a reader to stop, at its start or at the close.
-    dlg.SetReaderWanted(command.showsRecords);
-    if (command.showsRecords) events.ShowDecoded();
-    if (opt.port != 0) model.SelectComboIndex(IDC_PORT, opt.port - 1);
-    if (opt.baud != 0) dlg.SelectComboEntry(std::to_string(opt.baud), IDC_BAUD);
-
-    std::atomic<int> stopSignal{0};
-    TakeSignals(signals, command, dlg, view, stopSignal, prompt, waker);
-    StopWatching stopWatching{signals};
-    Session session{dlg, model, view, waker, stopSignal, prompt.Confirmed(), command.alive};
-    return Dispatch(command, session, events);
-}
-
 constexpr const char* kExitStatusHelp =
-    "Exit status: 0 success; 1 a task failed; 2 usage error; 3 a port could not be opened; 4 the "
+    "Exit status: 0 success; 1 a task failed; 2 usage error; 3 a port (log-csv: its file) could "
+    "not be "
+    "opened; 4 the "
     "receivers were serviced but a line of the --log file could not be written; 128 + N ended by "
     "signal N.";
 
@@ -197,25 +113,18 @@ std::string CheckOptions(bool portGiven, const std::string& portText, const CLI:
     return {};
 }
 
-// The commands that can service several receivers at once.
-bool Batches(const std::string& name) {
-    return name == "firmware" || name == "agps" || name == "rom-agps" || name == "status" ||
-           name == "fix";
-}
-
 // Several ports, or a service log: each port a session of its own (cli/batch_command.h).
 Outcome Batch(SignalWatch& signals, const std::vector<std::string>& portTexts,
               const CLI::Option& baudOption, const std::string& baudText,
               const std::string& logPath, const std::string& name, const Command& command,
               GlobalOptions& opt, JsonOut* json, View& view) {
-    if (!Batches(name)) {
+    if (!command.task.severalPorts) {
         return {Usage(name + ": one port at a time; several ports and --log are for firmware, "
                              "agps, rom-agps, status and fix"),
                 0};
     }
     std::string error;
     BatchRequest request;
-    request.task = name;
     request.ports = ParsePortList(portTexts, &error);
     if (error.empty()) error = SameDeviceTwice(request.ports);
     if (error.empty() && request.ports.empty()) {
@@ -234,7 +143,7 @@ Outcome Batch(SignalWatch& signals, const std::vector<std::string>& portTexts,
     request.baud = opt.baud;
     request.yes = opt.yes;
     request.json = json;
-    return RunBatch(signals, request, command, view);
+    return RunBatch(signals, request, command.task, view);
 }
 
 }  // namespace
@@ -279,6 +188,7 @@ int main(int argc, char** argv) {
     AddAidingCommands(app, command);
     AddAutoCommand(app, command);
     AddStationCommand(app, command);
+    AddLogCsvCommand(app, command);
     // Every command takes --json, before it or after it.
     app.add_flag("--json", opt.json, kJsonHelp);
     for (CLI::App* sub : app.get_subcommands({})) {
@@ -310,9 +220,9 @@ int main(int argc, char** argv) {
     }
     // The table takes stdout's place on a terminal; elsewhere stdout keeps the records.
     if (command.decodedTable && ::isatty(STDOUT_FILENO) != 1) command.decodedTable = false;
-    command.alive = opt.verify     ? AliveMode::Require
-                    : opt.noVerify ? AliveMode::Skip
-                                   : AliveMode::Check;
+    command.task.alive = opt.verify     ? AliveMode::Require
+                         : opt.noVerify ? AliveMode::Skip
+                                        : AliveMode::Check;
     // An empty name is a mistake (an unset variable), never a way to turn the log off.
     if (logOption->count() > 0 && logPath.empty()) {
         const int code = Usage("--log: give a file name, as --log service.log");
@@ -343,7 +253,10 @@ int main(int argc, char** argv) {
                !error.empty()) {
         outcome.exitCode = Usage(error);
     } else {
-        outcome = Run(signals, opt, command, *view);
+        Confirmation prompt(*view, opt.yes);
+        outcome =
+            RunOne(signals, command.task,
+                   SessionOptions{opt.port, opt.baud, command.showsRecords, true}, *view, prompt);
     }
     view->Show(ResultEvent{
         outcome.signal != 0 ? SignalExitStatus(outcome.signal) : outcome.exitCode, outcome.signal});

@@ -18,9 +18,9 @@
 #include "app/window_model.h"
 #include "cli/command.h"
 #include "cli/decoded_table.h"
-#include "cli/messages.h"
-#include "cli/view.h"
-#include "cli/waker.h"
+#include "session/messages.h"
+#include "session/view.h"
+#include "session/waker.h"
 
 namespace wren {
 
@@ -123,6 +123,7 @@ void AddMonitorCommand(CLI::App& app, Command& chosen) {
                       "on a terminal, show the decoded state (fix, position, DOPs, satellites) "
                       "redrawn in place instead of the records");
     command->callback([&chosen, o] {
+        chosen.task = TaskOf(TaskId::Monitor);
         chosen.showsRecords = true;
         chosen.decodedTable = o->decoded;
         chosen.check = [o]() -> std::string {
@@ -133,7 +134,7 @@ void AddMonitorCommand(CLI::App& app, Command& chosen) {
                    ": give a number of seconds above 0 and at most " +
                    std::to_string(static_cast<long long>(kMaxSeconds)) + " (a year)";
         };
-        chosen.run = [o, &chosen](Session& s) {
+        chosen.task.run = [o, &chosen](Session& s) {
             return Monitor(s, o->seconds, chosen.decodedTable);
         };
     });

@@ -15,11 +15,11 @@
 
 #include "app/signal_watch.h"
 #include "cli/command.h"
-#include "cli/json_view.h"
 #include "cli/port_list.h"
 #include "serial/com_ports.h"
 #include "serial/port_watch.h"
 #include "serial/wake_fd.h"
+#include "session/json_view.h"
 
 namespace wren {
 

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kByIdDir = "/dev/serial/by-id";
+constexpr const char* kByPathDir = "/dev/serial/by-path";
 constexpr size_t kMaxAttribute = 256;  // names longer than this are cut (the table stays readable)
 constexpr int kMaxByIdLinks = 1024;    // a folder larger than this is not searched further
 
@@ -81,20 +82,20 @@ fs::path LinkTarget(const fs::path& link) {
                                 : (link.parent_path() / target).lexically_normal();
 }
 
-// udev's database names the links it made; without the database (no udev daemon, a test bed),
-// the by-id folder itself tells.
-std::string ByIdName(udev_device* tty, const std::string& node) {
+// The link to node in dir (the by-id or by-path folder). udev's database names the links it made;
+// without the database (no udev daemon, a test bed), the folder itself tells.
+std::string LinkName(udev_device* tty, const std::string& node, const char* dir) {
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_device_get_devlinks_list_entry(tty)) {
         const char* link = udev_list_entry_get_name(entry);
-        if (link && std::strncmp(link, kByIdDir, std::strlen(kByIdDir)) == 0 &&
-            link[std::strlen(kByIdDir)] == '/') {
+        if (link && std::strncmp(link, dir, std::strlen(dir)) == 0 &&
+            link[std::strlen(dir)] == '/') {
             return link;
         }
     }
     std::error_code ec;
     int seen = 0;
-    for (fs::directory_iterator it(kByIdDir, ec), end; !ec && it != end && seen < kMaxByIdLinks;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end && seen < kMaxByIdLinks;
          it.increment(ec), ++seen) {
         if (LinkTarget(it->path()) == fs::path(node)) return it->path().string();
     }
@@ -111,7 +112,8 @@ std::optional<SerialDevice> Describe(udev_device* tty) {
 
     SerialDevice d;
     d.node = node;
-    d.byId = ByIdName(tty, d.node);
+    d.byId = LinkName(tty, d.node, kByIdDir);
+    d.byPath = LinkName(tty, d.node, kByPathDir);
     d.driver = DriverOf(tty);
     if (udev_device* usb =
             udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device")) {

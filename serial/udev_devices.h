@@ -13,8 +13,11 @@
 namespace wren {
 
 struct SerialDevice {
-    std::string node;          // "/dev/ttyUSB0"
-    std::string byId;          // "/dev/serial/by-id/usb-..._0001-if00-port0"; empty when none
+    std::string node;  // "/dev/ttyUSB0"
+    std::string byId;  // "/dev/serial/by-id/usb-..._0001-if00-port0"; empty when none
+    // Where it is plugged in: "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", the same
+    // for any device in that socket; empty when none.
+    std::string byPath;
     bool usb = false;          // behind a USB device (the ids and names below are its own)
     std::string vendorId;      // "067b" (four hex digits, as udev gives it)
     std::string productId;     // "2303"

@@ -8,6 +8,7 @@ enum ExitCode : int {
     kExitFailed = 1,
     kExitUsage = 2,
     kExitPortNotOpened = 3,  // the message says why and what to do
+    kExitFileNotOpened = 3,  // log-csv: its file did not open
     // The receivers were serviced, but a line of the service log (--log) could not be written
     // whole: the log is missing what they got.
     kExitLogFailed = 4,

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app/window_model.h"
-#include "cli/view.h"
 #include "receiver/first_fix.h"
+#include "session/view.h"
 
 namespace wren {
 

@@ -1,4 +1,4 @@
-#include "cli/service_log.h"
+#include "session/service_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,12 +13,12 @@
 
 #include "aiding/ftp_settings.h"
 #include "app/dialog.h"
-#include "cli/batch_view.h"
-#include "cli/sha256.h"
 #include "files/local_file.h"
 #include "loader/firmware_image.h"
 #include "receiver/receiver.h"
 #include "serial/com_ports.h"
+#include "session/port_report.h"
+#include "session/sha256.h"
 
 namespace wren {
 
@@ -171,7 +171,7 @@ Json ServiceLogLine(const PortReport& report, const std::string& task, const Ima
                  {"device", report.device.empty() ? Json(nullptr) : Json(report.device)},
                  {"by_id", byId.empty() ? Json(nullptr) : Json(byId)},
                  {"task", task},
-                 {"result", report.result},
+                 {"result", ResultText(report.result)},
                  {"codes", report.codes},
                  {"status", report.status.empty() ? Json(nullptr) : Json(report.status)}};
     if (image.size >= 0) {

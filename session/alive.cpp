@@ -1,12 +1,12 @@
-#include "cli/alive.h"
+#include "session/alive.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/dialog.h"
 #include "app/window_model.h"
-#include "cli/view.h"
 #include "receiver/alive_check.h"
+#include "session/view.h"
 
 namespace wren {
 
@@ -46,6 +46,7 @@ bool CheckAlive(Session& s, std::chrono::seconds limit, const std::string& after
     int baud =
         std::atoi(s.model.GetComboText(IDC_BAUD, s.model.GetComboSelection(IDC_BAUD)).c_str());
     if (baud == 0) baud = s.dlg.Port().BaudRate();
+    if (s.verifying) s.verifying();
     const AliveCheck check =
         ListenForReceiver(s.dlg.Port(), baud, limit, [&s] { return s.stopSignal.load() != 0; });
     if (check.stopped) return true;  // the write was done; a stop asked for ends the wait alone

@@ -3,8 +3,8 @@
 // satellite systems and the time as ISO 8601, shared by monitor's events, its table and fix.
 #include <string>
 
-#include "cli/events.h"
 #include "receiver/nmea_state.h"
+#include "session/events.h"
 
 namespace wren {
 

@@ -1,6 +1,6 @@
 #pragma once
 // What wren-cli shows of a run, as events: the dialog's status line, progress bar, port and baud
-// lists and message list (cli/event_stream.h draws them from the window model), wren-cli's own
+// lists and message list (session/event_stream.h draws them from the window model), wren-cli's own
 // messages, and the result. One stream of them feeds one view: the console view for people, or
 // JSON lines (--json) for programs.
 #include <optional>

@@ -1,12 +1,12 @@
-#include "cli/event_stream.h"
+#include "session/event_stream.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/dialog.h"
-#include "cli/decoded.h"
 #include "receiver/status_codes.h"
 #include "resources/loader_images.h"
+#include "session/decoded.h"
 
 namespace wren {
 

@@ -1,15 +1,16 @@
-// wren-cli firmware: replaces the receiver's firmware with ./prom.bin, after the dialog's warning
-// was answered (--yes, or y on a terminal).
+// The firmware task: replaces the receiver's firmware with ./prom.bin, after the dialog's warning
+// was answered.
 #include <string>
 
 #include "app/dialog.h"
 #include "app/firmware_text.h"
 #include "app/window_model.h"
-#include "cli/alive.h"
-#include "cli/command.h"
-#include "cli/messages.h"
-#include "cli/view.h"
 #include "receiver/alive_check.h"
+#include "session/aiding_actions.h"
+#include "session/alive.h"
+#include "session/messages.h"
+#include "session/task.h"
+#include "session/view.h"
 
 namespace wren {
 
@@ -75,13 +76,8 @@ Outcome Firmware(Session& s) {
 
 }  // namespace
 
-void AddFirmwareCommand(CLI::App& app, Command& chosen) {
-    auto* command =
-        app.add_subcommand("firmware", "replace the receiver's firmware with ./prom.bin");
-    command->callback([&chosen] {
-        chosen.refusal = "the firmware update cannot be stopped safely; wait for it to end.";
-        chosen.run = Firmware;
-    });
+Outcome FirmwareAction(Session& s) {
+    return Firmware(s);
 }
 
 }  // namespace wren

@@ -1,16 +1,16 @@
-#include "cli/aiding_commands.h"
+#include "session/aiding_actions.h"
 
 #include <string>
 
 #include "aiding/ftp_settings.h"
 #include "app/agps_text.h"
 #include "app/dialog.h"
-#include "cli/alive.h"
-#include "cli/command.h"
-#include "cli/messages.h"
-#include "cli/view.h"
 #include "receiver/alive_check.h"
 #include "receiver/status_codes.h"
+#include "session/alive.h"
+#include "session/messages.h"
+#include "session/task.h"
+#include "session/view.h"
 
 namespace wren {
 
@@ -152,25 +152,16 @@ std::vector<std::string> FtpSettingsNotes(const CReceiver& r) {
     return notes;
 }
 
-void AddAidingCommands(CLI::App& app, Command& chosen) {
-    app.add_subcommand(
-           "agps", "fetch the ephemeris file named in FTP.ini by FTP and upload it to the receiver")
-        ->callback([&chosen] {
-            chosen.notesFtpSettings = true;
-            chosen.run = [](Session& s) { return UpdateEphemeris(s, false); };
-        });
-    app.add_subcommand("status", "show how many days of aiding data the receiver holds")
-        ->callback([&chosen] {
-            chosen.endsAtOnce = "the status query changes nothing on the receiver.";
-            chosen.run = QueryStatus;
-        });
-    app.add_subcommand("rom-agps",
-                       "send the PC time and the current ephemeris set (downloaded when stale)")
-        ->callback([&chosen] {
-            chosen.notesFtpSettings = true;
-            chosen.refusal = WritingRefusal("the PC time and the ephemeris records");
-            chosen.run = [](Session& s) { return UpdateEphemeris(s, true); };
-        });
+Outcome AgpsAction(Session& s) {
+    return UpdateEphemeris(s, false);
+}
+
+Outcome RomAgpsAction(Session& s) {
+    return UpdateEphemeris(s, true);
+}
+
+Outcome StatusAction(Session& s) {
+    return QueryStatus(s);
 }
 
 }  // namespace wren

@@ -1,12 +1,12 @@
 #pragma once
-// wren-cli's proof of life after a write the receiver confirmed (firmware, agps, rom-agps): it
+// The proof of life after a write the receiver confirmed (firmware, agps, rom-agps): it
 // listens at the user's rate for the receiver's sentences, within a bound, and says what it heard
 // as an AliveEvent. Under --verify a receiver that does not come back fails the run; --no-verify
 // skips the wait.
 #include <chrono>
 #include <string>
 
-#include "cli/command.h"
+#include "session/task.h"
 
 namespace wren {
 

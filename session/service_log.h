@@ -16,8 +16,8 @@
 #include <mutex>
 #include <string>
 
-#include "cli/json_view.h"
 #include "serial/unique_fd.h"
+#include "session/json_view.h"
 
 namespace wren {
 

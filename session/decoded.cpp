@@ -1,4 +1,4 @@
-#include "cli/decoded.h"
+#include "session/decoded.h"
 
 #include <cstdio>
 

@@ -1,7 +1,8 @@
 #pragma once
-// A view of a run's events: the console view (cli/console_view.h) or JSON lines
-// (cli/json_view.h). Output that fails (a closed pipe, a terminal that hung up) is dropped; it
-// never ends the program: an update must go on whoever stopped reading.
+// A view of a run's events: wren-cli's console view (cli/console_view.h), JSON lines
+// (session/json_view.h), a port's line of a run of several (session/run_output.h). Output that
+// fails (a closed pipe, a terminal that hung up) is dropped; it never ends the program: an update
+// must go on whoever stopped reading.
 //
 // Threads: Show is called from the main, reader, task and signal threads; each view serialises
 // its output with m_lock.
@@ -9,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "cli/events.h"
+#include "session/events.h"
 
 namespace wren {
 
@@ -20,13 +21,18 @@ public:
     virtual void Show(const Event& event) = 0;
     void Error(const std::string& text) { Show(MessageEvent{text, false}); }
     void Print(const std::string& text) { Show(MessageEvent{text, true}); }
+    // Whether what it shows is already known as one port's (a line of a board of several, a
+    // station's tile), so a text need not name the port.
+    virtual bool NamesPort() const { return false; }
+    // Whether it is the console of one port, for a person (a live line may be drawn in place).
+    virtual bool IsConsole() const { return false; }
 
     // Called once, on the thread that wrote, when stdout stops taking output (empty: none).
     void SetOutputLostHandler(std::function<void()> handler) {
         std::lock_guard<std::mutex> g(m_lock);
         m_onOutputLost = std::move(handler);
     }
-    bool OutputLost() const {
+    virtual bool OutputLost() const {
         std::lock_guard<std::mutex> g(m_lock);
         return m_outputLost;
     }

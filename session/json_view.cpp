@@ -1,4 +1,4 @@
-#include "cli/json_view.h"
+#include "session/json_view.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "cli/decoded.h"
-#include "cli/messages.h"
+#include "session/decoded.h"
+#include "session/messages.h"
 
 namespace wren {
 
@@ -74,10 +74,11 @@ JsonOut::JsonOut() : m_fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO 
 }
 
 bool JsonOut::Write(const Json& object) {
-    if (!m_fd.Valid()) return false;
     // Texts from outside (a device's names, a server's words) may not be UTF-8: such bytes are
     // replaced, never a reason to lose the line.
     const std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_fd.Valid()) return false;
     for (size_t done = 0; done < line.size();) {
         const ssize_t n = ::write(m_fd.Get(), line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;

@@ -1,0 +1,31 @@
+// wren-cli firmware, agps, status and rom-agps: the tasks whose actions are the session's own
+// (session/aiding_actions.h), chosen by their row of the task table.
+#include "cli/command.h"
+
+namespace wren {
+
+namespace {
+
+void AddTaskCommand(CLI::App& app, Command& chosen, TaskId id, const std::string& help) {
+    const Task& task = TaskOf(id);
+    app.add_subcommand(task.name, help)->callback([&chosen, &task] { chosen.task = task; });
+}
+
+}  // namespace
+
+void AddFirmwareCommand(CLI::App& app, Command& chosen) {
+    AddTaskCommand(app, chosen, TaskId::Firmware,
+                   "replace the receiver's firmware with ./prom.bin");
+}
+
+void AddAidingCommands(CLI::App& app, Command& chosen) {
+    AddTaskCommand(
+        app, chosen, TaskId::Agps,
+        "fetch the ephemeris file named in FTP.ini by FTP and upload it to the receiver");
+    AddTaskCommand(app, chosen, TaskId::Status,
+                   "show how many days of aiding data the receiver holds");
+    AddTaskCommand(app, chosen, TaskId::RomAgps,
+                   "send the PC time and the current ephemeris set (downloaded when stale)");
+}
+
+}  // namespace wren
