@@ -14,6 +14,10 @@ int Pixels(int32_t stored) {
     return stored > 0 && stored <= kMaxPixels ? stored : 0;
 }
 
+std::string Bounded(std::string text) {
+    return text.size() <= kMaxStationText ? text : std::string();
+}
+
 }  // namespace
 
 WindowSettings LoadWindowSettings() {
@@ -36,6 +40,28 @@ void SaveWindowSettings(const WindowSettings& settings) {
     reg.WriteInt("width", std::clamp(settings.width, 0, kMaxPixels));
     reg.WriteInt("height", std::clamp(settings.height, 0, kMaxPixels));
     reg.WriteInt("maximised", settings.maximised ? 1 : 0);
+}
+
+StationSettings LoadStationSettings() {
+    StationSettings settings;
+    CRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.SetKey(kStationKeyPath, false)) return settings;
+    settings.filter = Bounded(reg.ReadString("filter", ""));
+    settings.feedback = reg.ReadInt("feedback", 1) != 0;
+    settings.logPath = Bounded(reg.ReadString("log", ""));
+    settings.expected = std::clamp(reg.ReadInt("expected", 0), 0, kMaxExpected);
+    return settings;
+}
+
+void SaveStationSettings(const StationSettings& settings) {
+    CRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.SetKey(kStationKeyPath, true)) return;
+    reg.WriteString("filter", Bounded(settings.filter));
+    reg.WriteInt("feedback", settings.feedback ? 1 : 0);
+    reg.WriteString("log", Bounded(settings.logPath));
+    reg.WriteInt("expected", std::clamp(settings.expected, 0, kMaxExpected));
 }
 
 }  // namespace wren
