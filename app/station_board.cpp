@@ -87,7 +87,8 @@ void StationBoard::StateChanged(const StationPort& port, const StationState& sta
     tile->state = state;
     ++tile->revision;
     if (!phaseChanged) return;
-    AddLine(*tile, StationPhaseText(state));
+    // A failure's cause is in the log already, as its session said it.
+    AddLine(*tile, state.phase == StationPhase::Failed ? "failed" : StationPhaseText(state));
     if (state.phase == StationPhase::Done || state.phase == StationPhase::Failed) {
         tile->end = now;
         tile->flash =

@@ -13,7 +13,7 @@ class QProgressBar;
 namespace wren {
 
 inline constexpr int kTileWidth = 236;
-inline constexpr int kTileHeight = 100;
+inline constexpr int kTileHeight = 80;
 inline constexpr int kFlashMs = 1500;
 
 class StationTileView : public QFrame {

@@ -522,7 +522,7 @@ void StationWindow::OpenLog(int index) {
         auto* layout = new QVBoxLayout(dialog);
         m_logView = new QPlainTextEdit(dialog);
         m_logView->setReadOnly(true);
-        m_logView->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m_logView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         layout->addWidget(m_logView);
         auto* buttons = new QHBoxLayout;
         auto* copy = new QPushButton(QStringLiteral("&Copy"), dialog);

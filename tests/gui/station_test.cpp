@@ -6,15 +6,19 @@
 // and station-failed-log, station-complete.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "app/qt/station_tile.h"
@@ -174,10 +178,19 @@ TEST_F(StationWindowTest, AFailedReceiversCauseIsOnItsTileAndInItsLog) {
     ASSERT_NE(log, nullptr);
     const QString text = log->toPlainText();
     EXPECT_NE(text.indexOf("plugged in: COM6"), -1) << text.toStdString();
-    EXPECT_NE(text.indexOf(state), -1) << text.toStdString();
+    EXPECT_NE(text.indexOf(state.mid(8)), -1) << text.toStdString();  // the cause
+    EXPECT_EQ(text.count(state.mid(8)), 1) << text.toStdString();
     EXPECT_NE(text.indexOf("result: failed"), -1) << text.toStdString();
     test::SaveShot(*window, "station-failed");
-    test::SaveShot(*log->window(), "station-failed-log");
+    {
+        // The window with the log over it, as a person sees them.
+        QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage box = log->window()->grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(shot.width() - box.width() - 20, shot.height() - box.height() - 20, box);
+        painter.end();
+        EXPECT_TRUE(shot.save(QStringLiteral(WREN_GUI_OUTPUT_DIR "/station-failed-log.png")));
+    }
     auto* copy = log->window()->findChild<QPushButton*>();
     ASSERT_NE(copy, nullptr);
     QTest::mouseClick(copy, Qt::LeftButton);
@@ -241,7 +254,7 @@ TEST_F(StationWindowTest, EightReceiversAtMixedStages) {
     window->ExpectedBox()->setValue(8);
     Start(*window);
     std::vector<std::unique_ptr<sim::Simulator>> sims;
-    for (int i = 0; i < 8; ++i) {
+    const auto plug = [&](int i) {
         sims.push_back(Sim(11 + i, [i](sim::Options& o) {
             o.flashDelayMs = i < 3 ? 0 : 400 + 200 * i;
             if (i == 2) {
@@ -251,19 +264,33 @@ TEST_F(StationWindowTest, EightReceiversAtMixedStages) {
                 o.faults.loader.push_back(refused);
             }
         }));
-    }
+    };
+    for (int i = 0; i < 6; ++i) plug(i);
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             const StationCounts& c = window->Board().Counts();
-            return window->TileCount() == 8 && c.done >= 2 && c.failed >= 1;
+            return window->TileCount() == 6 && c.done >= 2 && c.failed >= 1;
+        },
+        kLimit));
+    // Two more, plugged in later: their rates are still being found.
+    plug(6);
+    plug(7);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            if (window->TileCount() != 8) return false;
+            for (const StationTile& tile : window->Board().Tiles()) {
+                if (tile.state.phase == StationPhase::FindingRate) return true;
+            }
+            return false;
         },
         kLimit));
     window->RedrawNow();
-    int writing = 0;
-    for (const StationTile& tile : window->Board().Tiles()) {
-        writing += tile.state.phase == StationPhase::Writing;
-    }
-    EXPECT_GE(writing, 1);
+    std::set<StationPhase> phases;
+    for (const StationTile& tile : window->Board().Tiles()) phases.insert(tile.state.phase);
+    EXPECT_TRUE(phases.count(StationPhase::Done));
+    EXPECT_TRUE(phases.count(StationPhase::Failed));
+    EXPECT_TRUE(phases.count(StationPhase::Writing));
+    EXPECT_TRUE(phases.count(StationPhase::FindingRate));
     EXPECT_EQ(window->Columns(), 5);
     test::SaveShot(*window, "station-mixed");
     // Narrower: fewer columns.
@@ -271,6 +298,25 @@ TEST_F(StationWindowTest, EightReceiversAtMixedStages) {
     QTest::qWait(50);
     EXPECT_EQ(window->Columns(), 2);
     for (auto& s : sims) s->Stop();
+}
+
+// The one-receiver window's menu leads to the station: the window ends, its port closed, and the
+// program goes on with the station.
+TEST(StationMenu, TheWindowsMenuEndsItForTheStation) {
+    test::TempConfig config;
+    DialogWindow dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_FALSE(dialog.StationChosen());
+    QAction* station = nullptr;
+    for (QAction* action : dialog.ContextMenu()->actions()) {
+        if (action->text() == QString::fromUtf8(kStationMenuText)) station = action;
+    }
+    ASSERT_NE(station, nullptr);
+    ASSERT_TRUE(station->isEnabled());
+    station->trigger();
+    EXPECT_TRUE(dialog.StationChosen());
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 }  // namespace
