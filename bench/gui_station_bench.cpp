@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QProcess>
@@ -36,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kRate = 115200;
+// Past the numbers of the serial devices a machine has of its own (COM1-32: ttyS0-31).
+constexpr int kFirstCom = 40;
 constexpr auto kLimit = 600s;
 
 double CpuSeconds(int who) {
@@ -44,19 +47,24 @@ double CpuSeconds(int who) {
     return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-void Spin(int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 5);
+// Serves the window's events (the GUI thread sleeps between them) until done holds or the limit
+// passes; done is checked every 20 ms.
+bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || Clock::now() > until) loop.quit();
+    });
+    check.start();
+    if (!done()) loop.exec();
+    return done();
 }
 
-bool SpinUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        ::usleep(2000);
-    }
-    return true;
+void Spin(int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    SpinUntil([until] { return Clock::now() >= until; }, std::chrono::milliseconds(ms + 1000));
 }
 
 // A 10 ms timer on the GUI thread and how late it fired.
@@ -99,7 +107,16 @@ std::unique_ptr<QProcess> PlugIn(int com, const std::filesystem::path& config) {
     sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim->start(QStringLiteral(WREN_SIM_BINARY),
                {"--com", QString::number(com), "--baud", QString::number(kRate), "--config-dir",
-                QString::fromStdString(config.string()), "--fixed-sky", "--boot-time", "300"});
+                QString::fromStdString(config.string()), "--fixed-sky", "--boot-time", "0.3"});
+    // Linked in the ports folder once it runs; one that ended at once says why on stderr.
+    // The GUI thread goes on serving the window meanwhile, as its lateness is measured.
+    SpinUntil(
+        [&] {
+            return std::filesystem::exists(wren::ComEntryPath(com)) ||
+                   sim->state() == QProcess::NotRunning;
+        },
+        10s);
+    if (!std::filesystem::exists(wren::ComEntryPath(com))) return nullptr;
     return sim;
 }
 
@@ -154,12 +171,17 @@ int main(int argc, char** argv) {
                      qPrintable(window.Note()));
         return 1;
     }
+    answer.stop();
     std::printf("station: %d receivers at %d baud, paced, image %d KiB, window 1280x800\n", count,
                 kRate, imageKib);
 
     // One receiver alone.
     auto start = Clock::now();
-    auto one = PlugIn(1, config.Dir());
+    auto one = PlugIn(kFirstCom, config.Dir());
+    if (!one) {
+        std::fprintf(stderr, "gui_station_bench: wren-sim did not start\n");
+        return 1;
+    }
     if (!SpinUntil([&] { return DoneCount(window) == 1; }, kLimit)) {
         std::fprintf(stderr, "gui_station_bench: the first receiver was not serviced\n");
         return 1;
@@ -179,7 +201,11 @@ int main(int argc, char** argv) {
     start = Clock::now();
     std::vector<std::unique_ptr<QProcess>> sims;
     for (int i = 0; i < count; ++i) {
-        sims.push_back(PlugIn(2 + i, config.Dir()));
+        sims.push_back(PlugIn(kFirstCom + 1 + i, config.Dir()));
+        if (!sims.back()) {
+            std::fprintf(stderr, "gui_station_bench: wren-sim %d did not start\n", kFirstCom + 1 + i);
+            return 1;
+        }
         Spin(20);
     }
     // While every receiver is being written: the window's share then.
@@ -211,6 +237,11 @@ int main(int argc, char** argv) {
                 "%d done, %d failed (the first included)%s\n",
                 count, wall, wall / alone, counts.done, counts.failed,
                 finished ? "" : "; NOT ALL SERVICED");
+    for (const auto& tile : window.Board().Tiles()) {
+        if (tile.state.phase == wren::StationPhase::Failed) {
+            std::printf("  %s failed: %s\n", tile.title.c_str(), tile.state.cause.c_str());
+        }
+    }
     std::printf("GUI thread: 10 ms timer late by at most %.1f ms (p99 %.1f ms); tiles redrawn "
                 "%.1f times a second\n",
                 late.Worst(), late.P99(), (window.Redraws() - redrawsBefore) / wall);
