@@ -5,8 +5,14 @@
 // of a 10 ms timer on the GUI thread while the tiles update (the goal: a click answered within
 // 100 ms), and the CPU of the GUI thread (the window's share; the goal is at most 5 % of a core)
 // and of the whole process (the sessions' threads too) over the time the N were being written.
+// The worst lateness comes with how much of it was the GUI thread's own CPU: the rest it waited
+// for a core, which 32 probes starting at once on two cores keep busy.
 // Run it through bench/gui_station.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,10 +20,11 @@
 #include <QEventLoop>
 #include <QCheckBox>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -75,20 +82,32 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const auto now = Clock::now();
+            const double cpu = CpuSeconds(RUSAGE_THREAD);
             if (m_last != Clock::time_point{}) {
                 m_late.push_back(std::chrono::duration<double, std::milli>(now - m_last).count() -
                                  10.0);
+                if (m_late.back() >= Worst()) {
+                    m_worstAt = now - m_start;
+                    m_worstCpu = (cpu - m_lastCpu) * 1000;
+                }
             }
             m_last = now;
+            m_lastCpu = cpu;
         });
     }
     void Start() {
         m_late.clear();
         m_last = {};
+        m_start = Clock::now();
         m_timer.start();
     }
     void Stop() { m_timer.stop(); }
     double Worst() const { return m_late.empty() ? 0 : *std::max_element(m_late.begin(), m_late.end()); }
+    // The GUI thread's own CPU over the worst interval, ms: near the lateness when the window's
+    // work made it late, near nothing when the thread waited for a core.
+    double WorstCpuMs() const { return m_worstCpu; }
+    // Seconds from the start to the worst.
+    double WorstAt() const { return std::chrono::duration<double>(m_worstAt).count(); }
     double P99() const {
         if (m_late.empty()) return 0;
         std::vector<double> sorted = m_late;
@@ -99,32 +118,77 @@ public:
 private:
     QTimer m_timer;
     Clock::time_point m_last{};
+    Clock::time_point m_start{};
+    Clock::duration m_worstAt{};
+    double m_lastCpu = 0;
+    double m_worstCpu = 0;
     std::vector<double> m_late;
 };
 
-std::unique_ptr<QProcess> PlugIn(int com, const std::filesystem::path& config) {
-    auto sim = std::make_unique<QProcess>();
-    sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim->start(QStringLiteral(WREN_SIM_BINARY),
-               {"--com", QString::number(com), "--baud", QString::number(kRate), "--config-dir",
-                QString::fromStdString(config.string()), "--fixed-sky", "--boot-time", "0.3"});
-    // Linked in the ports folder once it runs; one that ended at once says why on stderr.
-    // The GUI thread goes on serving the window meanwhile, as its lateness is measured.
-    SpinUntil(
-        [&] {
-            return std::filesystem::exists(wren::ComEntryPath(com)) ||
-                   sim->state() == QProcess::NotRunning;
-        },
-        10s);
-    if (!std::filesystem::exists(wren::ComEntryPath(com))) return nullptr;
-    return sim;
+// A wren-sim process on COM com: "plugged in" once it has linked its entry in the ports folder.
+// Spawned from the bench's own thread (Plugger), so that starting a process, which waits for the
+// child to run, costs the window's GUI thread nothing: a USB plug costs it nothing either.
+pid_t Spawn(int com, const std::filesystem::path& config) {
+    const std::string comText = std::to_string(com), rate = std::to_string(kRate),
+                      dir = config.string();
+    const char* argv[] = {WREN_SIM_BINARY, "--com",       comText.c_str(), "--baud",
+                          rate.c_str(),    "--config-dir", dir.c_str(),     "--fixed-sky",
+                          "--boot-time",   "0.3",          nullptr};
+    // Its line on stdout ("wren-sim: COM41 -> /dev/pts/1") would bury the figures.
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, WREN_SIM_BINARY, &quiet, nullptr,
+                                    const_cast<char**>(argv), environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    return error == 0 ? pid : -1;
 }
 
-void Unplug(std::unique_ptr<QProcess>& sim) {
-    sim->terminate();
-    sim->waitForFinished(5000);
-    sim.reset();
+void Unplug(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
 }
+
+// Plugs the sims in one after another on a thread of its own, a gap between them.
+class Plugger {
+public:
+    Plugger(std::vector<int> coms, const std::filesystem::path& config, int gapMs) {
+        m_pids.resize(coms.size(), -1);
+        m_thread = std::thread([this, coms, config, gapMs] {
+            for (size_t i = 0; i < coms.size(); ++i) {
+                m_pids[i] = Spawn(coms[i], config);
+                const auto until = Clock::now() + 10s;
+                while (!std::filesystem::exists(wren::ComEntryPath(coms[i])) &&
+                       Clock::now() < until) {
+                    std::this_thread::sleep_for(5ms);
+                }
+                if (!std::filesystem::exists(wren::ComEntryPath(coms[i]))) m_failed = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+            }
+            m_done = true;
+        });
+    }
+    ~Plugger() {
+        m_thread.join();
+        for (pid_t pid : m_pids) Unplug(pid);
+    }
+    bool Done() const { return m_done.load(); }
+    bool Failed() const { return m_failed.load(); }
+    // After Done: the first sim's process ended (unplugged).
+    void UnplugFirst() {
+        Unplug(m_pids.front());
+        m_pids.front() = -1;
+    }
+
+private:
+    std::vector<pid_t> m_pids;
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_failed{false};
+    std::thread m_thread;
+};
 
 int DoneCount(const wren::StationWindow& window) {
     return window.Board().Counts().done + window.Board().Counts().failed;
@@ -177,8 +241,8 @@ int main(int argc, char** argv) {
 
     // One receiver alone.
     auto start = Clock::now();
-    auto one = PlugIn(kFirstCom, config.Dir());
-    if (!one) {
+    Plugger one({kFirstCom}, config.Dir(), 0);
+    if (!SpinUntil([&] { return one.Done(); }, 20s) || one.Failed()) {
         std::fprintf(stderr, "gui_station_bench: wren-sim did not start\n");
         return 1;
     }
@@ -187,7 +251,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double alone = std::chrono::duration<double>(Clock::now() - start).count();
-    Unplug(one);
+    one.UnplugFirst();
     SpinUntil([&] { return window.Board().Tiles()[0].state.phase == wren::StationPhase::Waiting; },
               30s);
     std::printf("one receiver: %.1f s from plug to done\n", alone);
@@ -199,15 +263,9 @@ int main(int argc, char** argv) {
     const double allBefore = CpuSeconds(RUSAGE_SELF);
     const int redrawsBefore = window.Redraws();
     start = Clock::now();
-    std::vector<std::unique_ptr<QProcess>> sims;
-    for (int i = 0; i < count; ++i) {
-        sims.push_back(PlugIn(kFirstCom + 1 + i, config.Dir()));
-        if (!sims.back()) {
-            std::fprintf(stderr, "gui_station_bench: wren-sim %d did not start\n", kFirstCom + 1 + i);
-            return 1;
-        }
-        Spin(20);
-    }
+    std::vector<int> coms;
+    for (int i = 0; i < count; ++i) coms.push_back(kFirstCom + 1 + i);
+    Plugger sims(coms, config.Dir(), 20);
     // While every receiver is being written: the window's share then.
     double writingGui = 0, writingAll = 0, writingWall = 0;
     const bool allWriting = SpinUntil(
@@ -242,9 +300,10 @@ int main(int argc, char** argv) {
             std::printf("  %s failed: %s\n", tile.title.c_str(), tile.state.cause.c_str());
         }
     }
-    std::printf("GUI thread: 10 ms timer late by at most %.1f ms (p99 %.1f ms); tiles redrawn "
-                "%.1f times a second\n",
-                late.Worst(), late.P99(), (window.Redraws() - redrawsBefore) / wall);
+    std::printf("GUI thread: 10 ms timer late by at most %.1f ms (%.1f s after the first plug, "
+                "%.1f ms of it the GUI thread's own CPU; p99 %.1f ms); tiles redrawn %.1f times a "
+                "second\n",
+                late.Worst(), late.WorstAt(), late.WorstCpuMs(), late.P99(), (window.Redraws() - redrawsBefore) / wall);
     std::printf("CPU over the whole run: GUI thread %.2f %% of a core, process %.1f %%\n",
                 100 * gui / wall, 100 * all / wall);
     if (allWriting) {
@@ -256,7 +315,7 @@ int main(int argc, char** argv) {
         std::printf("never all %d written at once\n", count);
     }
     std::fflush(stdout);
-    for (auto& sim : sims) Unplug(sim);
+    if (sims.Failed()) std::fprintf(stderr, "gui_station_bench: a wren-sim did not start\n");
     SpinUntil([&] { return !window.Engine()->AnyWriting(); }, 60s);
     window.StopStation();
     SpinUntil([&] { return !window.Running(); }, 60s);

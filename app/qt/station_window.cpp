@@ -494,13 +494,18 @@ void StationWindow::Redraw(bool clock) {
 void StationWindow::Reflow(bool force) {
     const int width = m_scroll->viewport()->width() - 2 * kGridSpacing;
     const int columns = std::max(1, (width + kGridSpacing) / (kTileWidth + kGridSpacing));
-    if (!force && columns == m_columns) return;
-    m_columns = columns;
-    for (StationTileView* tile : m_tiles) m_gridLayout->removeWidget(tile);
-    for (size_t i = 0; i < m_tiles.size(); ++i) {
-        m_gridLayout->addWidget(m_tiles[i], static_cast<int>(i) / columns,
-                                static_cast<int>(i) % columns);
-        m_tiles[i]->show();
+    if (columns != m_columns) {
+        m_columns = columns;
+        for (StationTileView* tile : m_tiles) m_gridLayout->removeWidget(tile);
+        m_placed = 0;
+    } else if (!force) {
+        return;
+    }
+    // Only the tiles not in the grid yet are placed: a new receiver moves no other tile.
+    for (; m_placed < m_tiles.size(); ++m_placed) {
+        const int i = static_cast<int>(m_placed);
+        m_gridLayout->addWidget(m_tiles[m_placed], i / columns, i % columns);
+        m_tiles[m_placed]->show();
     }
 }
 

@@ -149,6 +149,7 @@ private:
     QPlainTextEdit* m_logView = nullptr;
     int m_logTile = -1;
     int m_columns = 0;
+    size_t m_placed = 0;  // tiles in the grid, in order
     QString m_logPath;
     QTimer m_redrawTimer;
     QTimer m_clockTimer;
