@@ -9,6 +9,8 @@
 
 #include "app/qt/wren_app.h"
 #include "app/signal_watch.h"
+#include "session/exit_codes.h"
+#include "session/task.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
         if (!found || !found->station) {
             std::fprintf(stderr, "wren: --station %s: choose firmware, agps or rom-agps.\n",
                          task.c_str());
-            return 2;
+            return wren::kExitUsage;
         }
         return app.RunStation(found->id);
     }

@@ -121,7 +121,9 @@ public:
         m_window.Post([w = &m_window, counts] { w->m_board.CountsChanged(counts); });
     }
     void Said(const std::string& text) override {
-        m_window.Post([w = &m_window, text] { w->SetNote(Q(text)); });
+        // The engine's words are wren-cli's; the window says them without that name.
+        const std::string said = EventLogLine(MessageEvent{text}).value_or(text);
+        m_window.Post([w = &m_window, said] { w->SetNote(Q(said)); });
     }
     void LogFailed(const std::string& port, const std::string& text) override {
         m_window.Post([w = &m_window, port, text] {

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <fstream>
 #include <functional>
@@ -292,6 +293,11 @@ TEST_F(StationWindowTest, EightReceiversAtMixedStages) {
     EXPECT_TRUE(phases.count(StationPhase::Writing));
     EXPECT_TRUE(phases.count(StationPhase::FindingRate));
     EXPECT_EQ(window->Columns(), 5);
+    // 32 tiles are 7 rows of 5: they fit below the header of a 1280x800 window.
+    const auto* grid = window->findChild<QScrollArea*>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_LE(grid->geometry().top() + 7 * (kTileHeight + 6) + 12, 800)
+        << grid->geometry().top();
     test::SaveShot(*window, "station-mixed");
     // Narrower: fewer columns.
     window->resize(700, 800);
