@@ -14,10 +14,6 @@ int Pixels(int32_t stored) {
     return stored > 0 && stored <= kMaxPixels ? stored : 0;
 }
 
-std::string Bounded(std::string text) {
-    return text.size() <= kMaxStationText ? text : std::string();
-}
-
 }  // namespace
 
 WindowSettings LoadWindowSettings() {
@@ -47,9 +43,9 @@ StationSettings LoadStationSettings() {
     CRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     if (!reg.SetKey(kStationKeyPath, false)) return settings;
-    settings.filter = Bounded(reg.ReadString("filter", ""));
+    settings.filter = reg.ReadString("filter", "");
     settings.feedback = reg.ReadInt("feedback", 1) != 0;
-    settings.logPath = Bounded(reg.ReadString("log", ""));
+    settings.logPath = reg.ReadString("log", "");
     settings.expected = std::clamp(reg.ReadInt("expected", 0), 0, kMaxExpected);
     return settings;
 }
@@ -58,9 +54,9 @@ void SaveStationSettings(const StationSettings& settings) {
     CRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     if (!reg.SetKey(kStationKeyPath, true)) return;
-    reg.WriteString("filter", Bounded(settings.filter));
+    reg.WriteString("filter", settings.filter);  // refused when too long
     reg.WriteInt("feedback", settings.feedback ? 1 : 0);
-    reg.WriteString("log", Bounded(settings.logPath));
+    reg.WriteString("log", settings.logPath);
     reg.WriteInt("expected", std::clamp(settings.expected, 0, kMaxExpected));
 }
 

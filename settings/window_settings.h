@@ -24,9 +24,10 @@ void SaveWindowSettings(const WindowSettings& settings);
 
 // What the station window keeps, under kStationKeyPath: the devices it may touch (one pattern a
 // line, as the filter field shows them), whether a receiver's end is sounded and flashed, the
-// service log's path ("" : the default) and the number of receivers expected in a batch.
+// service log's path ("" : the default) and the number of receivers expected in a batch. A text
+// longer than the store holds (kMaxStringBytes) is not saved: the one saved before stays, whole,
+// as a cut filter would match other devices than the one typed.
 inline constexpr const char* kStationKeyPath = "Software\\Velmora\\GPS\\Window\\Station";
-inline constexpr size_t kMaxStationText = 4096;  // a longer stored text is not taken
 inline constexpr int kMaxExpected = 9999;
 
 struct StationSettings {
