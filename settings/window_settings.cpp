@@ -38,4 +38,26 @@ void SaveWindowSettings(const WindowSettings& settings) {
     reg.WriteInt("maximised", settings.maximised ? 1 : 0);
 }
 
+StationSettings LoadStationSettings() {
+    StationSettings settings;
+    CRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.SetKey(kStationKeyPath, false)) return settings;
+    settings.filter = reg.ReadString("filter", "");
+    settings.feedback = reg.ReadInt("feedback", 1) != 0;
+    settings.logPath = reg.ReadString("log", "");
+    settings.expected = std::clamp(reg.ReadInt("expected", 0), 0, kMaxExpected);
+    return settings;
+}
+
+void SaveStationSettings(const StationSettings& settings) {
+    CRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.SetKey(kStationKeyPath, true)) return;
+    reg.WriteString("filter", settings.filter);  // refused when too long
+    reg.WriteInt("feedback", settings.feedback ? 1 : 0);
+    reg.WriteString("log", settings.logPath);
+    reg.WriteInt("expected", std::clamp(settings.expected, 0, kMaxExpected));
+}
+
 }  // namespace wren

@@ -410,6 +410,15 @@ QMenu* DialogWindow::ContextMenu() {
             m_menu->addAction(action);
         }
         m_menu->addSeparator();
+        // The station services many receivers in a window of its own: this one ends first, so
+        // that its port is closed and no two windows drive one receiver.
+        QAction* station = m_menu->addAction(QString::fromUtf8(kStationMenuText));
+        station->setData(IDC_FIRMWARE);
+        connect(station, &QAction::triggered, this, [this] {
+            m_stationChosen = true;
+            done(QDialog::Accepted);
+            if (isVisible()) m_stationChosen = false;  // closing was refused
+        });
         QAction* about = m_menu->addAction(QString::fromUtf8(kAboutMenuText));
         connect(about, &QAction::triggered, this, [this] { OpenAbout(); });
     }

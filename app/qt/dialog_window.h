@@ -85,6 +85,7 @@ inline ViewPacing ViewPacingAt(int baud) {
 }
 // While connected, the waiting clock and the link's notes move on once a second.
 inline constexpr int kViewClockMs = 1000;
+inline constexpr const char* kStationMenuText = "S&tation...";
 inline constexpr const char* kTaskRunningNote =
     "A task is working with the receiver. Wait until it has ended, then close wren.";
 // The question before Enter ends the dialog while a port is open.
@@ -140,6 +141,8 @@ public:
 
     // Ends the dialog, unless a task runs or a box is up.
     void done(int result) override;
+    // The dialog ended for the station (its menu entry): the program goes on with the station.
+    bool StationChosen() const { return m_stationChosen; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -201,6 +204,7 @@ private:
     int m_handlerDepth = 0;  // handlers of the logic running on this thread (a box may be up)
     int m_refusals = 0;
     bool m_ended = false;
+    bool m_stationChosen = false;
 
     ReceiverView* m_view = nullptr;
     QAction* m_viewAction = nullptr;

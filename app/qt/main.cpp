@@ -3,10 +3,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/qt/wren_app.h"
 #include "process/signal_watch.h"
+#include "session/exit_codes.h"
+#include "session/task.h"
 
 namespace {
 
@@ -18,12 +22,18 @@ struct Options {
         QStringLiteral("screenshot"),
         QStringLiteral("Write a picture of the window as it starts to FILE (PNG) and exit."),
         QStringLiteral("FILE")};
+    QCommandLineOption station{
+        QStringLiteral("station"),
+        QStringLiteral("Open the station, which services every receiver plugged in, with TASK "
+                       "chosen: firmware, agps or rom-agps."),
+        QStringLiteral("TASK")};
 
     explicit Options(QCommandLineParser& parser)
         : help(parser.addHelpOption()), version(parser.addVersionOption()) {
         parser.setApplicationDescription(
             QStringLiteral("Replace a GPS logger's firmware and watch the sentences it sends."));
         parser.addOption(screenshot);
+        parser.addOption(station);
     }
 };
 
@@ -58,6 +68,16 @@ int main(int argc, char** argv) {
     parser.process(qt);
 
     wren::CwrenApp app(signals);
+    if (parser.isSet(options.station)) {
+        const std::string task = parser.value(options.station).toStdString();
+        const wren::Task* found = wren::FindTask(task);
+        if (!found || !found->station) {
+            std::fprintf(stderr, "wren: --station %s: choose firmware, agps or rom-agps.\n",
+                         task.c_str());
+            return wren::kExitUsage;
+        }
+        return app.RunStation(found->id);
+    }
     if (parser.isSet(options.screenshot)) {
         return app.Screenshot(parser.value(options.screenshot)) ? 0 : 1;
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/qt/dialog_window.h"
+#include "app/qt/station_window.h"
 #include "resources/icon/program_icon.h"
 #include "resources/version.h"
 
@@ -28,10 +29,24 @@ void CwrenApp::SetIcon() {
 }
 
 int CwrenApp::Run() {
-    DialogWindow dialog;
-    m_signals.Start([&dialog](int) { dialog.PostCloseRequest(); });
-    dialog.exec();
-    // The watcher talks to the dialog; it stops before the dialog goes.
+    bool station = false;
+    {
+        DialogWindow dialog;
+        m_signals.Start([&dialog](int) { dialog.PostCloseRequest(); });
+        dialog.exec();
+        // The watcher talks to the dialog; it stops before the dialog goes.
+        m_signals.Stop();
+        station = dialog.StationChosen();
+    }
+    return station ? RunStation(TaskId::Firmware) : 0;
+}
+
+int CwrenApp::RunStation(TaskId task) {
+    StationWindow window(task);
+    m_signals.Start([&window](int) { window.PostCloseRequest(); });
+    window.show();
+    // Closing the window (refused while a receiver is written) ends the loop.
+    QApplication::exec();
     m_signals.Stop();
     return 0;
 }

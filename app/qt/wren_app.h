@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "process/signal_watch.h"
+#include "session/task.h"
 
 namespace wren {
 
@@ -18,8 +19,11 @@ public:
     static void Describe();
     // Sets the application's icon, once the QApplication exists.
     static void SetIcon();
-    // Runs the dialog until it ends; returns the exit status.
+    // Runs the dialog until it ends (or the station, when the dialog ended for it); returns the
+    // exit status.
     int Run();
+    // Runs the station window with task chosen until it is closed; returns the exit status.
+    int RunStation(TaskId task);
     // Draws the window as it starts, writes it to path as a PNG and ends. False (with a message on
     // stderr) when the file cannot be written.
     bool Screenshot(const QString& path);

@@ -109,5 +109,29 @@ TEST(Program, TerminationSignalsCloseTheWindow) {
     }
 }
 
+// wren --station TASK opens the station with that task; a signal closes it as it closes the
+// window; a task the station does not run is a usage error that names the ones it does.
+TEST(Program, StationOpensWithItsTaskAndASignalClosesIt) {
+    test::TempConfig config;
+    {
+        QProcess wren;
+        wren.setProcessEnvironment(Environment(config));
+        wren.start(WREN_BINARY, {"--station", "status"});
+        ASSERT_TRUE(wren.waitForFinished(20000));
+        EXPECT_EQ(wren.exitCode(), 2);
+        EXPECT_NE(wren.readAllStandardError().indexOf("choose firmware, agps or rom-agps"), -1);
+    }
+    QProcess wren;
+    wren.setProcessEnvironment(Environment(config));
+    wren.start(WREN_BINARY, {"--station", "rom-agps"});
+    ASSERT_TRUE(wren.waitForStarted(10000));
+    // Still running a while later: the station window is open, not the usage error.
+    EXPECT_FALSE(wren.waitForFinished(1500));
+    ::kill(static_cast<pid_t>(wren.processId()), SIGTERM);
+    ASSERT_TRUE(wren.waitForFinished(20000));
+    EXPECT_EQ(wren.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(wren.exitCode(), 0);
+}
+
 }  // namespace
 }  // namespace wren
