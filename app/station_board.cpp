@@ -91,8 +91,8 @@ void StationBoard::StateChanged(const StationPort& port, const StationState& sta
     AddLine(*tile, state.phase == StationPhase::Failed ? "failed" : StationPhaseText(state));
     if (state.phase == StationPhase::Done || state.phase == StationPhase::Failed) {
         tile->end = now;
-        tile->flash =
-            state.phase == StationPhase::Done ? StationTile::Flash::Done : StationTile::Flash::Failed;
+        tile->flash = state.phase == StationPhase::Done ? StationTile::Flash::Done
+                                                        : StationTile::Flash::Failed;
         tile->flashStart = now;
     }
 }

@@ -12,19 +12,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +31,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/qt/station_window.h"
@@ -102,7 +102,9 @@ public:
         m_timer.start();
     }
     void Stop() { m_timer.stop(); }
-    double Worst() const { return m_late.empty() ? 0 : *std::max_element(m_late.begin(), m_late.end()); }
+    double Worst() const {
+        return m_late.empty() ? 0 : *std::max_element(m_late.begin(), m_late.end());
+    }
     // The GUI thread's own CPU over the worst interval, ms: near the lateness when the window's
     // work made it late, near nothing when the thread waited for a core.
     double WorstCpuMs() const { return m_worstCpu; }
@@ -131,7 +133,7 @@ private:
 pid_t Spawn(int com, const std::filesystem::path& config) {
     const std::string comText = std::to_string(com), rate = std::to_string(kRate),
                       dir = config.string();
-    const char* argv[] = {WREN_SIM_BINARY, "--com",       comText.c_str(), "--baud",
+    const char* argv[] = {WREN_SIM_BINARY, "--com",        comText.c_str(), "--baud",
                           rate.c_str(),    "--config-dir", dir.c_str(),     "--fixed-sky",
                           "--boot-time",   "0.3",          nullptr};
     // Its line on stdout ("wren-sim: COM41 -> /dev/pts/1") would bury the figures.
@@ -139,8 +141,8 @@ pid_t Spawn(int com, const std::filesystem::path& config) {
     ::posix_spawn_file_actions_init(&quiet);
     ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, WREN_SIM_BINARY, &quiet, nullptr,
-                                    const_cast<char**>(argv), environ);
+    const int error =
+        ::posix_spawn(&pid, WREN_SIM_BINARY, &quiet, nullptr, const_cast<char**>(argv), environ);
     ::posix_spawn_file_actions_destroy(&quiet);
     return error == 0 ? pid : -1;
 }
@@ -204,7 +206,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--image-kib") == 0) imageKib = std::atoi(argv[i + 1]);
     }
     if (count < 1 || count > 96 || imageKib < 1 || imageKib > 4096) {
-        std::fprintf(stderr, "usage: gui_station_bench [--receivers 1..96] [--image-kib 1..4096]\n");
+        std::fprintf(stderr,
+                     "usage: gui_station_bench [--receivers 1..96] [--image-kib 1..4096]\n");
         return 2;
     }
     wren::bench::BenchConfig config;
@@ -291,26 +294,29 @@ int main(int argc, char** argv) {
     const double gui = CpuSeconds(RUSAGE_THREAD) - guiBefore;
     const double all = CpuSeconds(RUSAGE_SELF) - allBefore;
     const wren::StationCounts counts = window.Board().Counts();
-    std::printf("%d receivers: %.1f s from the first plug to the last done (%.2f x one alone); "
-                "%d done, %d failed (the first included)%s\n",
-                count, wall, wall / alone, counts.done, counts.failed,
-                finished ? "" : "; NOT ALL SERVICED");
+    std::printf(
+        "%d receivers: %.1f s from the first plug to the last done (%.2f x one alone); "
+        "%d done, %d failed (the first included)%s\n",
+        count, wall, wall / alone, counts.done, counts.failed,
+        finished ? "" : "; NOT ALL SERVICED");
     for (const auto& tile : window.Board().Tiles()) {
         if (tile.state.phase == wren::StationPhase::Failed) {
             std::printf("  %s failed: %s\n", tile.title.c_str(), tile.state.cause.c_str());
         }
     }
-    std::printf("GUI thread: 10 ms timer late by at most %.1f ms (%.1f s after the first plug, "
-                "%.1f ms of it the GUI thread's own CPU; p99 %.1f ms); tiles redrawn %.1f times a "
-                "second\n",
-                late.Worst(), late.WorstAt(), late.WorstCpuMs(), late.P99(), (window.Redraws() - redrawsBefore) / wall);
+    std::printf(
+        "GUI thread: 10 ms timer late by at most %.1f ms (%.1f s after the first plug, "
+        "%.1f ms of it the GUI thread's own CPU; p99 %.1f ms); tiles redrawn %.1f times a "
+        "second\n",
+        late.Worst(), late.WorstAt(), late.WorstCpuMs(), late.P99(),
+        (window.Redraws() - redrawsBefore) / wall);
     std::printf("CPU over the whole run: GUI thread %.2f %% of a core, process %.1f %%\n",
                 100 * gui / wall, 100 * all / wall);
     if (allWriting) {
-        std::printf("CPU while all %d were being written (%.1f s): GUI thread %.2f %% of a core, "
-                    "process %.1f %%\n",
-                    count, writingWall, 100 * writingGui / writingWall,
-                    100 * writingAll / writingWall);
+        std::printf(
+            "CPU while all %d were being written (%.1f s): GUI thread %.2f %% of a core, "
+            "process %.1f %%\n",
+            count, writingWall, 100 * writingGui / writingWall, 100 * writingAll / writingWall);
     } else {
         std::printf("never all %d written at once\n", count);
     }

@@ -63,8 +63,7 @@ void StationTileView::Show(const StationTile& tile, StationTile::Clock::time_poi
     m_title->setText(QString::fromStdString(tile.title));
     const QString state = QString::fromStdString(StationPhaseText(tile.state));
     // One line: a long cause ends in an ellipsis, and the whole of it is the tooltip.
-    m_state->setText(m_state->fontMetrics().elidedText(state, Qt::ElideRight,
-                                                       kTileWidth - 16));
+    m_state->setText(m_state->fontMetrics().elidedText(state, Qt::ElideRight, kTileWidth - 16));
     m_state->setToolTip(state);
     const bool writing = tile.state.phase == StationPhase::Writing;
     m_bar->setVisible(writing);
@@ -72,7 +71,8 @@ void StationTileView::Show(const StationTile& tile, StationTile::Clock::time_poi
     QString detail;
     if (tile.state.phase != StationPhase::Waiting) {
         detail = QString::fromStdString(ClockText(tile.Elapsed(now)));
-        if (!tile.image.empty()) detail += QStringLiteral("  ") + QString::fromStdString(tile.image);
+        if (!tile.image.empty())
+            detail += QStringLiteral("  ") + QString::fromStdString(tile.image);
     }
     m_detail->setText(m_detail->fontMetrics().elidedText(detail, Qt::ElideRight, kTileWidth - 16));
     m_detail->setToolTip(detail);

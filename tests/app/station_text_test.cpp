@@ -22,8 +22,7 @@ TEST(StationText, UsbPositionFromByPath) {
     const Row rows[] = {
         {"a hub on root port 1, port 3 of it", "pci-0000:00:14.0-usb-0:1.3:1.0-port0",
          "hub 1, port 3"},
-        {"plugged into the computer's own socket", "pci-0000:00:14.0-usb-0:2:1.0-port0",
-         "port 2"},
+        {"plugged into the computer's own socket", "pci-0000:00:14.0-usb-0:2:1.0-port0", "port 2"},
         {"two hubs deep", "pci-0000:00:14.0-usb-0:1.4.2:1.0-port0", "hub 1.4, port 2"},
         {"a two-digit port of a 16-port hub", "pci-0000:00:14.0-usb-0:3.12:1.0-port0",
          "hub 3, port 12"},

@@ -50,7 +50,8 @@ protected:
         std::ofstream out("prom.bin", std::ios::binary);
         for (size_t i = 0; i < 4 * 8192; ++i) out.put(static_cast<char>(i * 7 + 3));
     }
-    std::unique_ptr<sim::Simulator> Sim(int com, const std::function<void(sim::Options&)>& more = {}) {
+    std::unique_ptr<sim::Simulator> Sim(int com,
+                                        const std::function<void(sim::Options&)>& more = {}) {
         sim::Options o;
         o.baud = 115200;
         if (more) more(o);
@@ -296,8 +297,7 @@ TEST_F(StationWindowTest, EightReceiversAtMixedStages) {
     // 32 tiles are 7 rows of 5: they fit below the header of a 1280x800 window.
     const auto* grid = window->findChild<QScrollArea*>();
     ASSERT_NE(grid, nullptr);
-    EXPECT_LE(grid->geometry().top() + 7 * (kTileHeight + 6) + 12, 800)
-        << grid->geometry().top();
+    EXPECT_LE(grid->geometry().top() + 7 * (kTileHeight + 6) + 12, 800) << grid->geometry().top();
     test::SaveShot(*window, "station-mixed");
     // Narrower: fewer columns.
     window->resize(700, 800);
