@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt/dialog_window.h"
 #include "bench/bench_config.h"
+#include "window/dialog_window.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt/dialog_window.h"
 #include "bench/bench_config.h"
 #include "serial/com_ports.h"
+#include "window/dialog_window.h"
 
 namespace {
 

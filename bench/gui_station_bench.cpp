@@ -34,9 +34,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt/station_window.h"
 #include "bench/bench_config.h"
 #include "serial/com_ports.h"
+#include "window/station_window.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt/dialog_window.h"
-#include "app/qt/receiver_view.h"
 #include "bench/bench_config.h"
 #include "serial/com_ports.h"
 #include "sim/nmea.h"
+#include "window/dialog_window.h"
+#include "window/receiver_view.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "app/qt/wren_app.h"
+#include "window/wren_app.h"
 
 int main(int argc, char** argv) {
     // The tests draw real widgets; they need no display and must not depend on one.

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt/dialog_window.h"
 #include "support/buttons.h"
+#include "window/dialog_window.h"
 
 namespace wren::test {
 

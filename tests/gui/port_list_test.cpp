@@ -2,7 +2,7 @@
 // fake device tree (umockdev) are marked with what they are, the entries keep their "COMn" text,
 // and plugging or unplugging one shows without a restart. The dropped-down list shows every line
 // whole and is written to the build folder as wren-port-combo.png.
-#include "app/qt/port_list.h"
+#include "window/port_list.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // fix and then one, of wren-sim's sky, of bytes that read as no sentence and of a receiver gone;
 // its toggle and what the window remembers; the resizable window, copying and saving the lines.
 // Pictures of each state go to the build folder (wren-view-*.png).
-#include "app/qt/receiver_view.h"
+#include "window/receiver_view.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -15,13 +15,13 @@
 #include <sstream>
 
 #include "app/dialog_template.h"
-#include "app/qt/dialog_units.h"
-#include "app/qt/satellite_widgets.h"
 #include "gui_support.h"
 #include "sim/nmea.h"
 #include "support/pty_peer.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
+#include "window/dialog_units.h"
+#include "window/satellite_widgets.h"
 
 namespace wren {
 namespace {

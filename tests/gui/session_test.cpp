@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 
-#include "app/qt/port_list.h"
 #include "gui_support.h"
 #include "serial/com_ports.h"
 #include "serial/serial_port.h"
@@ -28,6 +27,7 @@
 #include "support/pty_peer.h"
 #include "support/sim_launch.h"
 #include "support/temp_config.h"
+#include "window/port_list.h"
 
 namespace wren {
 namespace {

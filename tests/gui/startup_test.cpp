@@ -15,14 +15,14 @@
 #include <optional>
 
 #include "app/dialog_template.h"
-#include "app/qt/about_box.h"
-#include "app/qt/dialog_units.h"
 #include "gui_support.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/pty_peer.h"
 #include "support/saved_entries.h"
 #include "support/temp_config.h"
+#include "window/about_box.h"
+#include "window/dialog_units.h"
 
 namespace wren {
 namespace {

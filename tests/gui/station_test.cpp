@@ -22,12 +22,12 @@
 #include <set>
 #include <sstream>
 
-#include "app/qt/station_tile.h"
-#include "app/qt/station_window.h"
 #include "app/station_text.h"
 #include "gui_support.h"
 #include "support/linked_sim.h"
 #include "support/temp_config.h"
+#include "window/station_tile.h"
+#include "window/station_window.h"
 
 namespace wren {
 namespace {

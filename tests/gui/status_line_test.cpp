@@ -1,7 +1,7 @@
 // The status line reads whole: the texts the window shows fit its two lines, and one longer still
 // ends in an ellipsis with the whole text as its tooltip. ctest runs this at the default scale and
 // again at QT_SCALE_FACTOR=1.5; both write a picture of a long status text.
-#include "app/qt/status_line.h"
+#include "window/status_line.h"
 
 #include <gtest/gtest.h>
 

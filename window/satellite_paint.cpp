@@ -1,4 +1,4 @@
-#include "app/qt/satellite_paint.h"
+#include "window/satellite_paint.h"
 
 #include <QPolygonF>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/qt/message_box.h"
+#include "window/message_box.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "app/qt/progress_bar.h"
+#include "window/progress_bar.h"
 
 #include <QEvent>
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/qt/wren_app.h"
 #include "process/signal_watch.h"
 #include "session/exit_codes.h"
 #include "session/task.h"
+#include "window/wren_app.h"
 
 namespace {
 

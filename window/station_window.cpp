@@ -1,4 +1,4 @@
-#include "app/qt/station_window.h"
+#include "window/station_window.h"
 
 #include <signal.h>
 
@@ -29,7 +29,6 @@
 
 #include "app/agps_text.h"
 #include "app/dialog.h"
-#include "app/qt/station_tile.h"
 #include "app/station_text.h"
 #include "files/local_file.h"
 #include "loader/firmware_image.h"
@@ -37,6 +36,7 @@
 #include "resources/icon/program_icon.h"
 #include "session/log_csv.h"
 #include "settings/window_settings.h"
+#include "window/station_tile.h"
 
 namespace wren {
 

@@ -1,4 +1,4 @@
-#include "app/qt/station_tile.h"
+#include "window/station_tile.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt/message_box.h"
 #include "app/station_board.h"
 #include "session/service_log.h"
 #include "session/station.h"
 #include "session/task.h"
+#include "window/message_box.h"
 
 class QCheckBox;
 class QComboBox;

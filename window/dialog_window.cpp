@@ -1,4 +1,4 @@
-#include "app/qt/dialog_window.h"
+#include "window/dialog_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "app/dialog_template.h"
-#include "app/qt/about_box.h"
-#include "app/qt/dialog_units.h"
-#include "app/qt/port_list.h"
-#include "app/qt/progress_bar.h"
-#include "app/qt/receiver_view.h"
 #include "resources/icon/program_icon.h"
 #include "settings/window_settings.h"
+#include "window/about_box.h"
+#include "window/dialog_units.h"
+#include "window/port_list.h"
+#include "window/progress_bar.h"
+#include "window/receiver_view.h"
 
 namespace wren {
 

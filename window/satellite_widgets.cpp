@@ -1,4 +1,4 @@
-#include "app/qt/satellite_widgets.h"
+#include "window/satellite_widgets.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/qt/satellite_paint.h"
 #include "app/receiver_view_text.h"
+#include "window/satellite_paint.h"
 
 namespace wren {
 

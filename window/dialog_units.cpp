@@ -1,4 +1,4 @@
-#include "app/qt/dialog_units.h"
+#include "window/dialog_units.h"
 
 #include <QFontMetrics>
 

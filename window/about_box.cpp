@@ -1,4 +1,4 @@
-#include "app/qt/about_box.h"
+#include "window/about_box.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/qt/wren_app.h"
+#include "window/wren_app.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -7,10 +7,10 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/qt/dialog_window.h"
-#include "app/qt/station_window.h"
 #include "resources/icon/program_icon.h"
 #include "resources/version.h"
+#include "window/dialog_window.h"
+#include "window/station_window.h"
 
 namespace wren {
 

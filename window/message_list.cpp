@@ -1,4 +1,4 @@
-#include "app/qt/message_list.h"
+#include "window/message_list.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>

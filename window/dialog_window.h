@@ -36,13 +36,13 @@
 #include <string>
 
 #include "app/dialog.h"
-#include "app/qt/message_box.h"
-#include "app/qt/message_list.h"
-#include "app/qt/progress_bar.h"
-#include "app/qt/status_line.h"
 #include "app/receiver_view_text.h"
 #include "app/sentence_file.h"
 #include "app/window_model.h"
+#include "window/message_box.h"
+#include "window/message_list.h"
+#include "window/progress_bar.h"
+#include "window/status_line.h"
 
 class QAction;
 class QComboBox;

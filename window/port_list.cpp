@@ -1,4 +1,4 @@
-#include "app/qt/port_list.h"
+#include "window/port_list.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "app/qt/receiver_view.h"
+#include "window/receiver_view.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "app/qt/satellite_paint.h"
-#include "app/qt/satellite_widgets.h"
+#include "window/satellite_paint.h"
+#include "window/satellite_widgets.h"
 
 namespace wren {
 

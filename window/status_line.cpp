@@ -1,4 +1,4 @@
-#include "app/qt/status_line.h"
+#include "window/status_line.h"
 
 #include <QEvent>
 #include <QFontMetrics>
