@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/receiver_view_text.h"
-#include "app/station_text.h"
+#include "session/station_text.h"
 
 namespace wren {
 

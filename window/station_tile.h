@@ -5,7 +5,7 @@
 #include <QFrame>
 #include <functional>
 
-#include "app/station_board.h"
+#include "session/station_board.h"
 
 class QLabel;
 class QProgressBar;

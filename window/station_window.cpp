@@ -29,12 +29,12 @@
 
 #include "app/agps_text.h"
 #include "app/dialog.h"
-#include "app/station_text.h"
 #include "files/local_file.h"
 #include "loader/firmware_image.h"
 #include "receiver_ops/receiver.h"
 #include "resources/icon/program_icon.h"
 #include "session/log_csv.h"
+#include "session/station_text.h"
 #include "settings/window_settings.h"
 #include "window/station_tile.h"
 

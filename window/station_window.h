@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/station_board.h"
 #include "session/service_log.h"
 #include "session/station.h"
+#include "session/station_board.h"
 #include "session/task.h"
 #include "window/message_box.h"
 

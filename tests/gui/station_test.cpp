@@ -22,8 +22,8 @@
 #include <set>
 #include <sstream>
 
-#include "app/station_text.h"
 #include "gui_support.h"
+#include "session/station_text.h"
 #include "support/linked_sim.h"
 #include "support/temp_config.h"
 #include "window/station_tile.h"

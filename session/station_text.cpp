@@ -1,4 +1,4 @@
-#include "app/station_text.h"
+#include "session/station_text.h"
 
 #include <cstdio>
 #include <vector>

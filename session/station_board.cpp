@@ -1,10 +1,10 @@
-#include "app/station_board.h"
+#include "session/station_board.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "app/station_text.h"
 #include "session/result.h"
+#include "session/station_text.h"
 
 namespace wren {
 

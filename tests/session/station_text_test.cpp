@@ -2,11 +2,11 @@
 // as udev makes them), the counts against a batch, a failed tile's one line, and the board
 // following the engine's calls: a tile per position, the next receiver at a position taking its
 // tile, the calls of an unplugged receiver's session leaving its tile waiting.
-#include "app/station_text.h"
+#include "session/station_text.h"
 
 #include <gtest/gtest.h>
 
-#include "app/station_board.h"
+#include "session/station_board.h"
 
 namespace wren {
 namespace {
