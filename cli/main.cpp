@@ -98,7 +98,7 @@ int Usage(const std::string& text) {
 // The options as given, checked: a usage error's text, or empty.
 std::string CheckOptions(bool portGiven, const std::string& portText, const CLI::Option& baudOption,
                          const std::string& baudText, const Command& command, GlobalOptions& opt) {
-    if (portGiven && (opt.port = ParsePort(portText)) == 0) {
+    if (portGiven && (opt.port = ParseComName(portText, ComNameForm::Given)) == 0) {
         return "--port " + ShownValue(portText) + ": give a COM number from 1 to " +
                std::to_string(kMaxComNumber) + ", as COM7 or 7";
     }

@@ -29,20 +29,6 @@ std::string ShownValue(const std::string& text) {
     return text.substr(0, kShownValueChars - 3) + "...";
 }
 
-int ParsePort(const std::string& text) {
-    std::string digits = text;
-    if (digits.size() > 3 &&
-        (digits.compare(0, 3, "COM") == 0 || digits.compare(0, 3, "com") == 0)) {
-        digits = digits.substr(3);
-    }
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
-        digits.size() > 3) {
-        return 0;
-    }
-    int n = std::stoi(digits);
-    return (n >= 1 && n <= kMaxComNumber) ? n : 0;
-}
-
 std::vector<int> ParsePortList(const std::vector<std::string>& texts, std::string* error) {
     std::vector<int> ports;
     std::set<int> seen;
@@ -52,15 +38,17 @@ std::vector<int> ParsePortList(const std::vector<std::string>& texts, std::strin
             const size_t comma = text.find(',', from);
             const std::string item = text.substr(from, comma - from);
             const size_t dash = item.find('-');
-            const int low = ParsePort(item.substr(0, dash));
-            const int high = dash == std::string::npos ? low : ParsePort(item.substr(dash + 1));
+            const int low = ParseComName(item.substr(0, dash), ComNameForm::Given);
+            const int high = dash == std::string::npos
+                                 ? low
+                                 : ParseComName(item.substr(dash + 1), ComNameForm::Given);
             if (item.empty()) {
                 *error = PortUsage(text, "an empty item (two commas, or one at an end); ");
                 return {};
             }
             if (low != 0 && high != 0 && high < low) {
                 *error = "--port " + ShownValue(item) + ": the range runs backwards; write it " +
-                         "COM" + std::to_string(high) + "-COM" + std::to_string(low);
+                         ComName(high) + "-COM" + std::to_string(low);
                 return {};
             }
             if (low == 0 || high == 0) {

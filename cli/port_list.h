@@ -6,9 +6,6 @@
 
 namespace wren {
 
-// The number of "COM7" or "7" (1 to kMaxComNumber), or 0.
-int ParsePort(const std::string& text);
-
 // The numbers of every text, each a comma-separated list of ports and ranges (low-high), in the
 // order given. A usage error's text in *error (and nothing returned) for a name that is not a
 // port, an empty item, a range that runs backwards, or a port given twice.

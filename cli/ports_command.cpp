@@ -74,10 +74,10 @@ Json PortJson(const char* event, const ComPortInfo& p) {
     auto orNull = [](const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); };
     const SerialDevice& h = p.hardware;
     return {{"event", event},
-            {"port", "COM" + std::to_string(p.number)},
+            {"port", ComName(p.number)},
             {"device", orNull(p.device)},
             {"entry", orNull(p.fromEntry ? p.entryLink : std::string())},
-            {"same_as", p.sameAs != 0 ? Json("COM" + std::to_string(p.sameAs)) : Json(nullptr)},
+            {"same_as", p.sameAs != 0 ? Json(ComName(p.sameAs)) : Json(nullptr)},
             {"by_id", orNull(ById(p))},
             {"usb_id", orNull(UsbId(h))},
             {"manufacturer", orNull(h.manufacturer)},
@@ -98,9 +98,8 @@ std::string DeviceColumn(const ComPortInfo& p) {
 
 std::vector<std::string> Row(const ComPortInfo& p) {
     const SerialDevice& h = p.hardware;
-    return {
-        "COM" + std::to_string(p.number), DeviceColumn(p),   ByIdColumn(p),    OrNone(UsbId(h)),
-        OrNone(h.manufacturer),           OrNone(h.product), OrNone(h.serial), OrNone(p.driver)};
+    return {ComName(p.number),      DeviceColumn(p),   ByIdColumn(p),    OrNone(UsbId(h)),
+            OrNone(h.manufacturer), OrNone(h.product), OrNone(h.serial), OrNone(p.driver)};
 }
 
 void PrintTable(const std::vector<ComPortInfo>& ports, JsonOut* json) {

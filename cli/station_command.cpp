@@ -62,7 +62,7 @@ public:
         m_out.Begin();
     }
     void Appeared(const StationPort& port) override {
-        const int index = m_out.AddPort("COM" + std::to_string(port.com));
+        const int index = m_out.AddPort(ComName(port.com));
         std::lock_guard<std::mutex> g(m_lock);
         m_index[port.id] = index;
     }

@@ -63,7 +63,7 @@ bool DeviceFilter::Add(const std::string& pattern, std::string* error) {
 bool DeviceFilter::Matches(const ComPortInfo& port) const {
     if (m_patterns.empty()) return true;
     const SerialDevice& hw = port.hardware;
-    const std::string entry = port.fromEntry ? "COM" + std::to_string(port.number) : std::string();
+    const std::string entry = port.fromEntry ? ComName(port.number) : std::string();
     for (const Pattern& p : m_patterns) {
         if (!p.vendor.empty()) {
             if (hw.usb && Lower(hw.vendorId) == p.vendor && Lower(hw.productId) == p.product)

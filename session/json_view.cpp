@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "serial/com_ports.h"
 #include "session/decoded.h"
 #include "session/messages.h"
 
@@ -101,9 +102,8 @@ Json EventJson(const Event& event) {
             } else if constexpr (std::is_same_v<T, ProgressEvent>) {
                 return {{"event", "progress"}, {"percent", e.percent}};
             } else if constexpr (std::is_same_v<T, PortEvent>) {
-                return {{"event", "port"},
-                        {"port", "COM" + std::to_string(e.com)},
-                        {"device", TextOrNull(e.device)}};
+                return {
+                    {"event", "port"}, {"port", ComName(e.com)}, {"device", TextOrNull(e.device)}};
             } else if constexpr (std::is_same_v<T, RateEvent>) {
                 return {{"event", "rate"}, {"baud", e.baud}};
             } else if constexpr (std::is_same_v<T, RecordEvent>) {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/open_error.h"
+#include "serial/com_ports.h"
 #include "session/messages.h"
 #include "session/service_log.h"
 
@@ -77,7 +78,7 @@ void PortSession::RestartClock() {
 
 PortReport PortSession::Report() const {
     PortReport report = m_view.Line().report;
-    if (report.port.empty() && com != 0) report.port = "COM" + std::to_string(com);
+    if (report.port.empty() && com != 0) report.port = ComName(com);
     return report;
 }
 

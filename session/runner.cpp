@@ -14,6 +14,7 @@
 #include "app/agps_text.h"
 #include "process/signal_watch.h"
 #include "receiver/status_codes.h"
+#include "serial/com_ports.h"
 #include "session/aiding_actions.h"
 #include "session/messages.h"
 #include "session/service_log.h"
@@ -122,7 +123,7 @@ Outcome RunMany(SignalWatch& signals, const Task& task, const ManyRequest& rq, R
     std::atomic<int> stopSignal{0};
     const SessionShared shared{task, ask.Confirmed(), stopSignal, rq.log};
     for (int com : rq.ports) {
-        const int index = out.AddPort("COM" + std::to_string(com));
+        const int index = out.AddPort(ComName(com));
         fronts.push_back(std::make_unique<PortView>(out, index));
         runs.push_back(std::make_unique<PortSession>(*fronts.back(), SessionOptions{com, rq.baud},
                                                      AskThrough(ask)));

@@ -41,7 +41,7 @@ StationPort PortOf(const ComPortInfo& info, int id) {
     port.device = info.device;
     port.byId = info.hardware.byId;
     port.byPath = info.hardware.byPath;
-    port.position = port.byPath.empty() ? "COM" + std::to_string(info.number) : port.byPath;
+    port.position = port.byPath.empty() ? ComName(info.number) : port.byPath;
     return port;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "serial/com_ports.h"
 #include "session/result.h"
 #include "session/station_text.h"
 
@@ -125,7 +126,7 @@ void StationBoard::Removed(const StationPort& port) {
 }
 
 void StationBoard::LeftAlone(const StationPort& port) {
-    m_leftAlone.push_back("COM" + std::to_string(port.com) + " (" + port.device + ")");
+    m_leftAlone.push_back(ComName(port.com) + " (" + port.device + ")");
     while (m_leftAlone.size() > kMaxLeftAlone) m_leftAlone.pop_front();
 }
 

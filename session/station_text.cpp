@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "serial/com_ports.h"
 #include "session/result.h"
 
 namespace wren {
@@ -68,7 +69,7 @@ std::string PositionTitle(const StationPort& port) {
         const std::string words = UsbPositionText(port.byPath);
         return words.empty() ? port.byPath : words;
     }
-    return "COM" + std::to_string(port.com);
+    return ComName(port.com);
 }
 
 std::string StationTaskTitle(TaskId task) {
