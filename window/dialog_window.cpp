@@ -412,9 +412,8 @@ QMenu* DialogWindow::ContextMenu() {
         m_menu->addSeparator();
         // The station services many receivers in a window of its own: this one ends first, so
         // that its port is closed and no two windows drive one receiver.
-        QAction* station = m_menu->addAction(QString::fromUtf8(kStationMenuText));
-        station->setData(IDC_FIRMWARE);
-        connect(station, &QAction::triggered, this, [this] {
+        m_stationAction = m_menu->addAction(QString::fromUtf8(kStationMenuText));
+        connect(m_stationAction, &QAction::triggered, this, [this] {
             m_stationChosen = true;
             done(QDialog::Accepted);
             if (isVisible()) m_stationChosen = false;  // closing was refused
@@ -426,6 +425,7 @@ QMenu* DialogWindow::ContextMenu() {
     for (QAction* action : m_menu->actions()) {
         if (action->data().isValid()) action->setEnabled(allowed);
     }
+    m_stationAction->setEnabled(allowed);
     m_copyAction->setEnabled(m_list->selectionModel()->hasSelection());
     m_saveAction->setEnabled(m_model.GetListCount() > 0);
     m_recordAction->setText(Recording() ? QStringLiteral("Stop recor&ding")

@@ -191,6 +191,7 @@ private:
     MessageListView* m_list = nullptr;
     MessageListModel* m_listModel = nullptr;
     QMenu* m_menu = nullptr;
+    QAction* m_stationAction = nullptr;  // the station: allowed when the tasks are
     PortListView* m_portList = nullptr;
 
     std::atomic<bool> m_syncPosted{false};

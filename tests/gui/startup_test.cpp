@@ -281,10 +281,11 @@ TEST(WindowStart, AboutBoxFromF1AndFromTheContextMenu) {
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator()) texts << action->text();
     }
-    // The hidden tasks that exist, the view and the list's lines, then About; no two share a key.
-    EXPECT_EQ(texts,
-              (QStringList{"A&uto", "A&GPS", "&Status", "&ROM AGPS", "Receiver &view", "&Copy",
-                           "Sav&e sentences...", "Recor&d sentences...", "&About wren..."}));
+    // The hidden tasks that exist, the view and the list's lines, the station, then About; no two
+    // share a key.
+    EXPECT_EQ(texts, (QStringList{"A&uto", "A&GPS", "&Status", "&ROM AGPS", "Receiver &view",
+                                  "&Copy", "Sav&e sentences...", "Recor&d sentences...",
+                                  "S&tation...", "&About wren..."}));
     QSet<QChar> keys;
     for (const QString& text : texts) keys.insert(text.at(text.indexOf('&') + 1).toLower());
     EXPECT_EQ(keys.size(), texts.size());
