@@ -47,6 +47,7 @@ constexpr int kRate = 115200;
 // Past the numbers of the serial devices a machine has of its own (COM1-32: ttyS0-31).
 constexpr int kFirstCom = 40;
 constexpr auto kLimit = 600s;
+int g_simsNice = 0;
 
 double CpuSeconds(int who) {
     rusage r{};
@@ -144,7 +145,11 @@ pid_t Spawn(int com, const std::filesystem::path& config) {
     const int error =
         ::posix_spawn(&pid, WREN_SIM_BINARY, &quiet, nullptr, const_cast<char**>(argv), environ);
     ::posix_spawn_file_actions_destroy(&quiet);
-    return error == 0 ? pid : -1;
+    if (error != 0) return -1;
+    // A real receiver is a device, not a process on the host's cores: with --sims-nice the sims
+    // yield the cores to the station, as the hardware they stand in for would.
+    if (g_simsNice > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), g_simsNice);
+    return pid;
 }
 
 void Unplug(pid_t pid) {
@@ -170,6 +175,7 @@ public:
                 if (!std::filesystem::exists(wren::ComEntryPath(coms[i]))) m_failed = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
             }
+            m_doneAt = Clock::now();
             m_done = true;
         });
     }
@@ -179,6 +185,8 @@ public:
     }
     bool Done() const { return m_done.load(); }
     bool Failed() const { return m_failed.load(); }
+    // After Done: when the last was plugged in.
+    Clock::time_point DoneAt() const { return m_doneAt; }
     // After Done: the first sim's process ended (unplugged).
     void UnplugFirst() {
         Unplug(m_pids.front());
@@ -189,6 +197,7 @@ private:
     std::vector<pid_t> m_pids;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_failed{false};
+    Clock::time_point m_doneAt{};
     std::thread m_thread;
 };
 
@@ -204,10 +213,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--receivers") == 0) count = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--image-kib") == 0) imageKib = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--sims-nice") == 0) g_simsNice = std::atoi(argv[i + 1]);
     }
-    if (count < 1 || count > 96 || imageKib < 1 || imageKib > 4096) {
+    if (count < 1 || count > 96 || imageKib < 1 || imageKib > 4096 || g_simsNice < 0 ||
+        g_simsNice > 19) {
         std::fprintf(stderr,
-                     "usage: gui_station_bench [--receivers 1..96] [--image-kib 1..4096]\n");
+                     "usage: gui_station_bench [--receivers 1..96] [--image-kib 1..4096] "
+                     "[--sims-nice 0..19]\n");
         return 2;
     }
     wren::bench::BenchConfig config;
@@ -254,10 +266,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double alone = std::chrono::duration<double>(Clock::now() - start).count();
+    // As the station saw it: from the receiver's appearing to its being done.
+    const double aloneServiced = window.Board().Tiles()[0].Elapsed(Clock::now());
     one.UnplugFirst();
     SpinUntil([&] { return window.Board().Tiles()[0].state.phase == wren::StationPhase::Waiting; },
               30s);
-    std::printf("one receiver: %.1f s from plug to done\n", alone);
+    std::printf("one receiver: %.1f s from plug to done (%.1f s from its appearing)\n", alone,
+                aloneServiced);
 
     // N, one after another.
     LateTimer late;
@@ -295,10 +310,26 @@ int main(int argc, char** argv) {
     const double all = CpuSeconds(RUSAGE_SELF) - allBefore;
     const wren::StationCounts counts = window.Board().Counts();
     std::printf(
-        "%d receivers: %.1f s from the first plug to the last done (%.2f x one alone); "
-        "%d done, %d failed (the first included)%s\n",
-        count, wall, wall / alone, counts.done, counts.failed,
+        "%d receivers: %.1f s from the first plug to the last done (%.2f x one alone; the last "
+        "was plugged %.1f s after the first); %d done, %d failed (the first included)%s\n",
+        count, wall, wall / alone,
+        sims.Done() ? std::chrono::duration<double>(sims.DoneAt() - start).count() : 0.0,
+        counts.done, counts.failed,
         finished ? "" : "; NOT ALL SERVICED");
+    std::vector<double> serviced;
+    for (const auto& tile : window.Board().Tiles()) {
+        if (&tile != &window.Board().Tiles()[0] && tile.end != Clock::time_point{}) {
+            serviced.push_back(tile.Elapsed(Clock::now()));
+        }
+    }
+    if (!serviced.empty()) {
+        std::sort(serviced.begin(), serviced.end());
+        std::printf(
+            "each of the %zu from its appearing to done: median %.1f s, slowest %.1f s "
+            "(%.2f x one alone)\n",
+            serviced.size(), serviced[serviced.size() / 2], serviced.back(),
+            serviced.back() / aloneServiced);
+    }
     for (const auto& tile : window.Board().Tiles()) {
         if (tile.state.phase == wren::StationPhase::Failed) {
             std::printf("  %s failed: %s\n", tile.title.c_str(), tile.state.cause.c_str());
