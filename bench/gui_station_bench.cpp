@@ -314,8 +314,7 @@ int main(int argc, char** argv) {
         "was plugged %.1f s after the first); %d done, %d failed (the first included)%s\n",
         count, wall, wall / alone,
         sims.Done() ? std::chrono::duration<double>(sims.DoneAt() - start).count() : 0.0,
-        counts.done, counts.failed,
-        finished ? "" : "; NOT ALL SERVICED");
+        counts.done, counts.failed, finished ? "" : "; NOT ALL SERVICED");
     std::vector<double> serviced;
     for (const auto& tile : window.Board().Tiles()) {
         if (&tile != &window.Board().Tiles()[0] && tile.end != Clock::time_point{}) {
