@@ -360,27 +360,50 @@ std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName
     return {};
 }
 
+std::string AgpsFailureClause(int code, const CReceiver& receiver, const std::string& portName) {
+    const AgpsCause& c = receiver.LastAgpsCause();
+    const std::string cause = AgpsCauseText(receiver, portName);
+    const auto causeOr = [&](const std::string& fallback) {
+        return cause.empty() ? fallback : cause;
+    };
+    if (TlsSettingFault(receiver)) return cause;
+    if (code == kEphDownloadStart || c.fault == AgpsFault::ConnectFailed) {
+        if (receiver.ftpHost.empty()) {
+            return "no FTP server is set (no HOST in " + std::string(kFtpIniName) + ")";
+        }
+        return "could not connect to the " + FtpServerName(receiver) +
+               (c.tls != TlsFault::None ? " over TLS: " : ": ") + causeOr("no answer");
+    }
+    switch (code) {
+        case kEphTimeout:
+            return "the " + FtpServerName(receiver) + " timed out: " + causeOr("no data");
+        case kFtpUnavailable:
+            return causeOr("the " + FtpServerName(receiver) + " refused the file");
+        case kEphNotWritable:
+            return causeOr("cannot write " + ShownSetting(receiver.ephemerisFile));
+        case kEphMissing:
+            return causeOr("no usable ephemeris file");
+        case kSetEphemerisFail:
+            return causeOr("the receiver did not take the ephemeris");
+        case kTargetNack:
+            return causeOr("the receiver refused the request (NACK)");
+        case kTargetTimeout:
+            return causeOr("the receiver did not answer");
+        default:
+            return causeOr("the task did not complete");
+    }
+}
+
 std::string AgpsFailureText(int code, const CReceiver& receiver, const std::string& portName) {
     // A cause without a code raised is an earlier run's: this one stopped before it began.
     if (code == 0 || receiver.LastAgpsCause().fault == AgpsFault::None) return {};
-    std::string why;
-    if (TlsSettingFault(receiver)) {
-        why = AgpsCauseText(receiver, portName);
-    } else if (receiver.LastAgpsCause().fault == AgpsFault::ConnectFailed) {
-        const bool tls = receiver.LastAgpsCause().tls != TlsFault::None;
-        why = receiver.ftpHost.empty()
-                  ? "no FTP server is set (no HOST in " + std::string(kFtpIniName) + ")"
-                  : "could not connect to the " + FtpServerName(receiver) +
-                        (tls ? " over TLS: " : ": ") + AgpsCauseText(receiver, portName);
-    } else {
-        why = AgpsCauseText(receiver, portName);
-    }
-    if (FailureCode(code)) return std::string(AgpsStatusText(code)) + " " + WithStop(why);
+    const std::string why = WithStop(AgpsFailureClause(code, receiver, portName));
+    if (FailureCode(code)) return std::string(AgpsStatusText(code)) + " " + why;
     // The download's own codes read as a download under way (512, 513), or have no text (519).
     if (code >= kEphDownloadStart && code <= kEphNotWritable) {
-        return "Downloading " + ShownSetting(receiver.ephemerisFile) + " failed: " + WithStop(why);
+        return "Downloading " + ShownSetting(receiver.ephemerisFile) + " failed: " + why;
     }
-    return Sentence(WithStop(why));
+    return Sentence(why);
 }
 
 }  // namespace wren

@@ -59,6 +59,13 @@ std::string SecretFileWarning(const CReceiver& receiver);
 // empty: "COMn".
 std::string AgpsCauseText(const CReceiver& receiver, const std::string& portName = {});
 
+// What went wrong in the assisted-GPS operation that raised code (its last status code), as a
+// clause without its stop: the receiver's cause in words, with the FTP server named where the
+// connection failed or timed out, else what the code alone says. The one reading of code and
+// cause: the window's last line leads with the code's text, wren-cli follows with its advice.
+std::string AgpsFailureClause(int code, const CReceiver& receiver,
+                              const std::string& portName = {});
+
 // The last line after an assisted-GPS operation failed (code: the last status code it raised):
 // that code's text, or, where that text reads as a download still running or there is none, that
 // the download failed, then the cause in brief. Empty when the receiver recorded no failure, or

@@ -1,8 +1,8 @@
 #pragma once
-// The receiver's six events. An event is a HandlerList of handler objects; each handler binds one
-// member function of one owner. Fire calls every handler, first added first, on the firing
-// thread. Handlers are added before any producer thread runs and live as long as their list,
-// so firing takes no lock and allocates nothing.
+// The kinds of the receiver's events; its link (receiver/link.h) holds the events. An event is a
+// HandlerList of handler objects; each handler binds one member function of one owner. Fire calls
+// every handler, first added first, on the firing thread. Handlers are added before any producer
+// thread runs and live as long as their list, so firing takes no lock and allocates nothing.
 #include <cstdint>
 #include <list>
 

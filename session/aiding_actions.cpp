@@ -21,12 +21,6 @@ std::string PortNameOf(const CReceiver& r) {
     return port ? PortName(port->PortNumber(), port->DevicePath()) : std::string();
 }
 
-// The cause in words, as the sentence's start, or fallback when there is none.
-std::string Cause(const CReceiver& r, const std::string& fallback) {
-    const std::string text = AgpsCauseText(r, PortNameOf(r));
-    return text.empty() ? fallback : text;
-}
-
 std::string MissingAdvice(const CReceiver& r) {
     const AgpsCause& c = r.LastAgpsCause();
     switch (c.fault) {
@@ -99,40 +93,35 @@ Outcome UpdateEphemeris(Session& s, bool rom) {
 }  // namespace
 
 std::string ExplainAgpsCode(int code, const CReceiver& r) {
+    const std::string why = AgpsFailureClause(code, r, PortNameOf(r));
     const AgpsFault fault = r.LastAgpsCause().fault;
+    if (TlsSettingFault(r)) return why + ".";
+    // The clause, then what to do about it.
     switch (code) {
         case kEphDownloadStart:  // the connection failed
-            if (TlsSettingFault(r)) return Cause(r, "") + ".";
-            if (r.LastAgpsCause().tls != TlsFault::None) {
-                return "could not connect to the " + FtpServerName(r) +
-                       " over TLS: " + Cause(r, "") + ".";
-            }
+            if (r.LastAgpsCause().tls != TlsFault::None) return why + ".";
             if (r.ftpHost.empty()) return NoFtpServerText(r);
-            return "could not connect to the " + FtpServerName(r) + ": " + Cause(r, "no answer") +
-                   ". " + FtpConnectCheck();
+            return why + ". " + FtpConnectCheck();
         case kEphTimeout:
-            return "the " + FtpServerName(r) + " timed out: " + Cause(r, "no data") +
-                   ". Try again.";
+            return why + ". Try again.";
         case kFtpUnavailable:
-            return Cause(r, "the " + FtpServerName(r) + " refused the file") +
-                   ". Check EPHEMERIS in " + kFtpIniName + " and the server's ephemeris folder.";
+            return why + ". Check EPHEMERIS in " + kFtpIniName +
+                   " and the server's ephemeris folder.";
         case kEphNotWritable:
-            return Cause(r, "cannot write " + r.ephemerisFile) +
-                   (fault == AgpsFault::WriteFailed
-                        ? ". Check that the directory is writable and has room."
-                        : ". Move it away, or give EPHEMERIS another name.");
+            return why + (fault == AgpsFault::WriteFailed
+                              ? ". Check that the directory is writable and has room."
+                              : ". Move it away, or give EPHEMERIS another name.");
         case kEphMissing:
-            return Cause(r, "no usable ephemeris file") + "." + MissingAdvice(r);
+            return why + "." + MissingAdvice(r);
         case kSetEphemerisFail:
-            return Cause(r, "the receiver did not take the ephemeris") +
-                   (fault == AgpsFault::Gone ? ". Plug it in again and run it again."
-                                             : ". Check the connection and run it again.");
-        case kTargetNack:
-            return "the receiver refused the request (NACK).";
+            return why + (fault == AgpsFault::Gone ? ". Plug it in again and run it again."
+                                                   : ". Check the connection and run it again.");
+        case kTargetNack:  // the window leads with "Target NACK..."; here the word follows
+            return why.find("NACK") == std::string::npos ? why + " (NACK)." : why + ".";
         case kTargetTimeout:
-            return Cause(r, "the receiver did not answer") + ". Check the port and the rate.";
+            return why + ". Check the port and the rate.";
         default:
-            return "the task did not complete.";
+            return why + ".";
     }
 }
 
