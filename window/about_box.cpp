@@ -8,17 +8,18 @@
 
 #include "app/dialog_template.h"
 #include "resources/icon/program_icon.h"
+#include "window/template_text.h"
 
 namespace wren {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8(kAboutCaption));
+    setWindowTitle(TemplateText(kAboutCaption));
     setWindowIcon(ProgramIcon());
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
     icon->setPixmap(ProgramIcon().pixmap(48, 48));
-    auto* version = new QLabel(QString::fromUtf8(kAboutVersion), this);
+    auto* version = new QLabel(TemplateText(kAboutVersion), this);
     version->setObjectName(QStringLiteral("version"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

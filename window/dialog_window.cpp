@@ -26,6 +26,8 @@
 #include "window/port_list.h"
 #include "window/progress_bar.h"
 #include "window/receiver_view.h"
+#include "window/shown_text.h"
+#include "window/template_text.h"
 
 namespace wren {
 
@@ -43,23 +45,22 @@ constexpr ButtonEntry kButtons[] = {
     {IDC_CONNECT, &CwrenDlg::OnConnectClicked, nullptr},
     {IDC_CLOSE, &CwrenDlg::OnCloseClicked, nullptr},
     {IDC_FIRMWARE, &CwrenDlg::OnFirmwareClicked, nullptr},
-    {IDC_AUTO, &CwrenDlg::OnAutoClicked, "A&uto"},
-    {IDC_AGPS, &CwrenDlg::OnAgpsClicked, "A&GPS"},
-    {IDC_STATUS_QUERY, &CwrenDlg::OnStatusClicked, "&Status"},
-    {IDC_ROM_AGPS, &CwrenDlg::OnRomAgpsClicked, "&ROM AGPS"},
+    {IDC_AUTO, &CwrenDlg::OnAutoClicked, QT_TRANSLATE_NOOP("wren::DialogTemplate", "A&uto")},
+    {IDC_AGPS, &CwrenDlg::OnAgpsClicked, QT_TRANSLATE_NOOP("wren::DialogTemplate", "A&GPS")},
+    {IDC_STATUS_QUERY, &CwrenDlg::OnStatusClicked,
+     QT_TRANSLATE_NOOP("wren::DialogTemplate", "&Status")},
+    {IDC_ROM_AGPS, &CwrenDlg::OnRomAgpsClicked,
+     QT_TRANSLATE_NOOP("wren::DialogTemplate", "&ROM AGPS")},
 };
 
-constexpr const char* kAnswerFirstNote = "Answer the open message first.";
+constexpr const char* kAnswerFirstNote =
+    QT_TRANSLATE_NOOP("wren::DialogWindow", "Answer the open message first.");
 constexpr int kCloseRetryMs = 50;  // after dismissing an open box for a close request
 constexpr int kListRowPadding = 4;
 constexpr int kComboRows = 12;  // a dropped-down list shows at most this many entries
 
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-std::string Sentences(size_t count) {
-    return std::to_string(count) + (count == 1 ? " sentence" : " sentences");
 }
 
 long long SteadyNs() {
@@ -156,7 +157,7 @@ void DialogWindow::BuildControls() {
         QWidget* widget = nullptr;
         switch (c.kind) {
             case ControlKind::Static: {
-                auto* label = new QLabel(QString::fromUtf8(c.text), this);
+                auto* label = new QLabel(TemplateText(c.text), this);
                 label->setTextFormat(Qt::PlainText);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
                 labels.push_back(label);
@@ -189,7 +190,7 @@ void DialogWindow::BuildControls() {
                 break;
             }
             case ControlKind::Button: {
-                auto* button = new QPushButton(QString::fromUtf8(c.text), this);
+                auto* button = new QPushButton(TemplateText(c.text), this);
                 // No default button: Enter presses the focused one (keyPressEvent), else ends
                 // the dialog.
                 button->setAutoDefault(false);
@@ -235,20 +236,20 @@ void DialogWindow::BuildControls() {
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     m_view = new ReceiverView(this);
-    m_viewAction = new QAction(QStringLiteral("Receiver &view"), this);
+    m_viewAction = new QAction(tr("Receiver &view"), this);
     m_viewAction->setCheckable(true);
     m_viewAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     addAction(m_viewAction);
     connect(m_viewAction, &QAction::toggled, this, [this](bool open) { SetViewOpen(open); });
     connect(m_view->HideButton(), &QPushButton::clicked, this, [this] { SetViewOpen(false); });
-    m_copyAction = new QAction(QStringLiteral("&Copy"), this);
+    m_copyAction = new QAction(tr("&Copy"), this);
     m_copyAction->setShortcut(QKeySequence::Copy);
     m_copyAction->setShortcutContext(Qt::WidgetShortcut);
     m_list->installEventFilter(this);
     connect(m_copyAction, &QAction::triggered, this, [this] { CopySelection(); });
-    m_saveAction = new QAction(QStringLiteral("Sav&e sentences..."), this);
+    m_saveAction = new QAction(tr("Sav&e sentences..."), this);
     connect(m_saveAction, &QAction::triggered, this, [this] { AskSaveFile(false); });
-    m_recordAction = new QAction(QStringLiteral("Recor&d sentences..."), this);
+    m_recordAction = new QAction(tr("Recor&d sentences..."), this);
     connect(m_recordAction, &QAction::triggered, this, [this] {
         if (Recording()) {
             StopRecording();
@@ -302,7 +303,7 @@ void DialogWindow::SyncNow() {
     m_urgent.store(false);
     m_sinceSync.restart();
 
-    setWindowTitle(Text(m_model.Text(kWindow)));
+    setWindowTitle(ShownText(m_model.Text(kWindow)));
     QWidget* focused = focusWidget();
     for (const auto& [id, widget] : m_controls) {
         const bool visible = m_model.IsVisible(id);
@@ -400,7 +401,7 @@ QMenu* DialogWindow::ContextMenu() {
         m_menu = new QMenu(this);
         for (const ButtonEntry& entry : kButtons) {
             if (!entry.menuText) continue;
-            QAction* action = m_menu->addAction(QString::fromUtf8(entry.menuText));
+            QAction* action = m_menu->addAction(TemplateText(entry.menuText));
             action->setData(entry.id);
             connect(action, &QAction::triggered, this,
                     [this, handler = entry.handler] { Call(handler); });
@@ -412,13 +413,13 @@ QMenu* DialogWindow::ContextMenu() {
         m_menu->addSeparator();
         // The station services many receivers in a window of its own: this one ends first, so
         // that its port is closed and no two windows drive one receiver.
-        m_stationAction = m_menu->addAction(QString::fromUtf8(kStationMenuText));
+        m_stationAction = m_menu->addAction(tr(kStationMenuText));
         connect(m_stationAction, &QAction::triggered, this, [this] {
             m_stationChosen = true;
             done(QDialog::Accepted);
             if (isVisible()) m_stationChosen = false;  // closing was refused
         });
-        QAction* about = m_menu->addAction(QString::fromUtf8(kAboutMenuText));
+        QAction* about = m_menu->addAction(TemplateText(kAboutMenuText));
         connect(about, &QAction::triggered, this, [this] { OpenAbout(); });
     }
     const bool allowed = TasksAllowed();
@@ -428,8 +429,7 @@ QMenu* DialogWindow::ContextMenu() {
     m_stationAction->setEnabled(allowed);
     m_copyAction->setEnabled(m_list->selectionModel()->hasSelection());
     m_saveAction->setEnabled(m_model.GetListCount() > 0);
-    m_recordAction->setText(Recording() ? QStringLiteral("Stop recor&ding")
-                                        : QStringLiteral("Recor&d sentences..."));
+    m_recordAction->setText(Recording() ? tr("Stop recor&ding") : tr("Recor&d sentences..."));
     return m_menu;
 }
 
@@ -522,11 +522,11 @@ void DialogWindow::HandleCloseRequest() {
 
 bool DialogWindow::MayEnd() {
     if (!m_logic.CanClose()) {
-        Refuse(QString::fromUtf8(kTaskRunningNote));
+        Refuse(tr(kTaskRunningNote));
         return false;
     }
     if (InNestedLoop()) {
-        Refuse(QString::fromUtf8(kAnswerFirstNote));
+        Refuse(tr(kAnswerFirstNote));
         return false;
     }
     return true;
@@ -700,7 +700,7 @@ void DialogWindow::RefreshView(bool clockTick) {
 
 void DialogWindow::ShowStatus() {
     const std::string own = m_model.StatusLine();
-    m_status->SetWholeText(Text(own.empty() ? m_linkNote : own));
+    m_status->SetWholeText(ShownText(own.empty() ? m_linkNote : own));
 }
 
 void DialogWindow::CopySelection() {
@@ -716,20 +716,24 @@ bool DialogWindow::SaveSentences(const QString& path, QString* error) {
     std::string why;
     const std::vector<std::string> lines = m_model.ListLines();
     if (!WriteSentences(path.toStdString(), lines, &why)) {
-        if (error) *error = Text(why);
+        if (error) *error = ShownText(why);
         return false;
     }
-    m_model.SetStatusNote("Saved " + Sentences(lines.size()) + " to " + path.toStdString());
+    const QString count = QLocale().toString(static_cast<qulonglong>(lines.size()));
+    m_model.SetStatusNote(
+        (lines.size() == 1 ? tr("Saved %1 sentence to %2") : tr("Saved %1 sentences to %2"))
+            .arg(count, path)
+            .toStdString());
     return true;
 }
 
 bool DialogWindow::StartRecording(const QString& path, QString* error) {
     std::string why;
     if (!m_recorder.Open(path.toStdString(), m_model.GetListCount(), &why)) {
-        if (error) *error = Text(why);
+        if (error) *error = ShownText(why);
         return false;
     }
-    m_model.SetStatusNote("Recording the sentences to " + path.toStdString());
+    m_model.SetStatusNote(tr("Recording the sentences to %1").arg(path).toStdString());
     return true;
 }
 
@@ -742,8 +746,11 @@ void DialogWindow::StopRecording() {
         return;
     }
     const long lines = m_recorder.Close();
-    m_model.SetStatusNote("Recorded " + Sentences(static_cast<size_t>(lines)) + " to " +
-                          m_recorder.Path());
+    m_model.SetStatusNote(
+        (lines == 1 ? tr("Recorded %1 sentence to %2") : tr("Recorded %1 sentences to %2"))
+            .arg(QLocale().toString(static_cast<qlonglong>(lines)),
+                 QString::fromStdString(m_recorder.Path()))
+            .toStdString());
 }
 
 bool DialogWindow::Recording() const {
@@ -751,12 +758,10 @@ bool DialogWindow::Recording() const {
 }
 
 void DialogWindow::AskSaveFile(bool record) {
-    QFileDialog ask(this, record ? QStringLiteral("Record the sentences to")
-                                 : QStringLiteral("Save the sentences as"));
+    QFileDialog ask(this, record ? tr("Record the sentences to") : tr("Save the sentences as"));
     ask.setAcceptMode(QFileDialog::AcceptSave);
     ask.setOption(QFileDialog::DontUseNativeDialog);
-    ask.setNameFilters(
-        {QStringLiteral("NMEA sentences (*.nmea *.txt)"), QStringLiteral("All files (*)")});
+    ask.setNameFilters({tr("NMEA sentences (*.nmea *.txt)"), tr("All files (*)")});
     ask.setDefaultSuffix(QStringLiteral("nmea"));
     ask.selectFile(record ? QStringLiteral("recording.nmea") : QStringLiteral("sentences.nmea"));
     ++m_handlerDepth;

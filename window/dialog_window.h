@@ -26,6 +26,7 @@
 // back, so that Return presses a button again rather than ending the dialog from the list.
 //
 // Threads: PostCloseRequest may be called from any thread; everything else on the GUI thread.
+#include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -85,15 +86,23 @@ inline ViewPacing ViewPacingAt(int baud) {
 }
 // While connected, the waiting clock and the link's notes move on once a second.
 inline constexpr int kViewClockMs = 1000;
-inline constexpr const char* kStationMenuText = "S&tation...";
-inline constexpr const char* kTaskRunningNote =
-    "A task is working with the receiver. Wait until it has ended, then close wren.";
-// The question before Enter ends the dialog while a port is open.
+// The window's words, in English here and translated where they are shown.
+inline constexpr const char* kStationMenuText =
+    QT_TRANSLATE_NOOP("wren::DialogWindow", "S&tation...");
+inline constexpr const char* kTaskRunningNote = QT_TRANSLATE_NOOP(
+    "wren::DialogWindow",
+    "A task is working with the receiver. Wait until it has ended, then close wren.");
+// The question before Enter ends the dialog while a port is open, in the user's language.
 inline std::string QuitWhileConnectedText(const std::string& portName) {
-    return "wren is connected to " + portName + ". Close the connection and quit wren?";
+    return QCoreApplication::translate(
+               "wren::DialogWindow", "wren is connected to %1. Close the connection and quit wren?")
+        .arg(QString::fromStdString(portName))
+        .toStdString();
 }
 
 class DialogWindow : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(wren::DialogWindow)
+
 public:
     explicit DialogWindow(QWidget* parent = nullptr);
     ~DialogWindow() override;

@@ -10,28 +10,33 @@
 #include "process/signal_watch.h"
 #include "session/exit_codes.h"
 #include "session/task.h"
+#include "window/language.h"
 #include "window/wren_app.h"
 
 namespace {
 
 // The options, for the help text and for the run.
+// Their help texts in the language installed when they are made.
 struct Options {
+    Q_DECLARE_TR_FUNCTIONS(wren::Options)
+
+public:
     QCommandLineOption help;
     QCommandLineOption version;
     QCommandLineOption screenshot{
         QStringLiteral("screenshot"),
-        QStringLiteral("Write a picture of the window as it starts to FILE (PNG) and exit."),
+        tr("Write a picture of the window as it starts to FILE (PNG) and exit."),
         QStringLiteral("FILE")};
     QCommandLineOption station{
         QStringLiteral("station"),
-        QStringLiteral("Open the station, which services every receiver plugged in, with TASK "
-                       "chosen: firmware, agps or rom-agps."),
+        tr("Open the station, which services every receiver plugged in, with TASK chosen: "
+           "firmware, agps or rom-agps."),
         QStringLiteral("TASK")};
 
     explicit Options(QCommandLineParser& parser)
         : help(parser.addHelpOption()), version(parser.addVersionOption()) {
         parser.setApplicationDescription(
-            QStringLiteral("Replace a GPS logger's firmware and watch the sentences it sends."));
+            tr("Replace a GPS logger's firmware and watch the sentences it sends."));
         parser.addOption(screenshot);
         parser.addOption(station);
     }
@@ -57,11 +62,20 @@ int main(int argc, char** argv) {
         early.parse(arguments);
         if (early.isSet(options.help) || early.isSet(options.version)) {
             QCoreApplication core(argc, argv);
-            early.process(core);  // prints and exits
+            wren::KeepNumbersPlain();
+            wren::UseLanguage(QLocale());
+            QCommandLineParser translated;
+            const Options shown(translated);
+            translated.process(core);  // prints and exits
         }
     }
 
     QApplication qt(argc, argv);
+    // QApplication has set the C library's locale from the environment, LC_NUMERIC with it; the
+    // texts made below the window write numbers with snprintf("%.1f") for the service log and the
+    // status line alike, and a German "13,4" must never reach the log.
+    wren::KeepNumbersPlain();
+    wren::UseLanguage(QLocale());
     wren::CwrenApp::SetIcon();
     QCommandLineParser parser;
     const Options options(parser);
@@ -72,8 +86,11 @@ int main(int argc, char** argv) {
         const std::string task = parser.value(options.station).toStdString();
         const wren::Task* found = wren::FindTask(task);
         if (!found || !found->station) {
-            std::fprintf(stderr, "wren: --station %s: choose firmware, agps or rom-agps.\n",
-                         task.c_str());
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(QCoreApplication::translate(
+                                        "wren::Options",
+                                        "wren: --station %1: choose firmware, agps or rom-agps.")
+                                        .arg(QString::fromStdString(task))));
             return wren::kExitUsage;
         }
         return app.RunStation(found->id);

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "window/shown_text.h"
+
 namespace wren {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr int kDetailLineChars = 60;  // the width of a box with a detail, in av
 MessageBoxBridge::MessageBoxBridge(QWidget* parent) : m_parent(parent) {}
 
 QString MessageBoxBridge::DisplayText(const std::string& text) {
-    QString shown = QString::fromStdString(text);
+    QString shown = ShownText(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return shown;
 }

@@ -50,7 +50,8 @@ public:
     static MessageResult DefaultAnswer(MessageButtons buttons) {
         return buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
     }
-    // The text as the box shows it: the logic's CR LF line ends become plain line feeds.
+    // The text as the box shows it: in the user's language (ShownText), the logic's CR LF line
+    // ends become plain line feeds.
     static QString DisplayText(const std::string& text);
 
 private:

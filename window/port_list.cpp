@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QSocketNotifier>
@@ -10,6 +11,7 @@
 #include <filesystem>
 
 #include "serial/com_ports.h"
+#include "window/shown_text.h"
 
 namespace wren {
 
@@ -38,7 +40,10 @@ QString Text(const std::string& text) {
 
 // "GPS Logger · /dev/ttyACM0"; "(not plugged in)" for the number of an unplugged device.
 QString Beside(const ComPortInfo& p) {
-    if (p.device.empty()) return p.fromEntry ? QStringLiteral("(not plugged in)") : QString();
+    if (p.device.empty()) {
+        return p.fromEntry ? QCoreApplication::translate("wren::PortList", "(not plugged in)")
+                           : QString();
+    }
     std::string what = p.hardware.product.empty() ? p.hardware.manufacturer : p.hardware.product;
     if (what.empty()) what = p.driver;
     std::string text = what.empty() ? p.device : what + " \u00b7 " + p.device;
@@ -48,17 +53,27 @@ QString Beside(const ComPortInfo& p) {
 
 QString Details(const ComPortInfo& p) {
     if (p.device.empty()) {
-        return p.fromEntry ? QStringLiteral("Nothing behind it now; linked to ") + Text(p.entryLink)
+        return p.fromEntry ? QCoreApplication::translate("wren::PortList",
+                                                         "Nothing behind it now; linked to %1")
+                                 .arg(Text(p.entryLink))
                            : QString();
     }
     QStringList lines = {Text(p.device)};
     const SerialDevice& h = p.hardware;
     const std::string description = PortDescription(p);
-    if (!description.empty()) lines << Text(description);
-    if (!h.serial.empty()) lines << QStringLiteral("serial number ") + Text(h.serial);
+    if (!description.empty()) lines << ShownText(description);
+    if (!h.serial.empty()) {
+        lines << QCoreApplication::translate("wren::PortList", "serial number %1")
+                     .arg(Text(h.serial));
+    }
     if (!h.byId.empty()) lines << Text(h.byId);
-    if (!p.driver.empty() && h.usb) lines << QStringLiteral("driver ") + Text(p.driver);
-    if (p.sameAs != 0) lines << QStringLiteral("the same device as COM%1").arg(p.sameAs);
+    if (!p.driver.empty() && h.usb) {
+        lines << QCoreApplication::translate("wren::PortList", "driver %1").arg(Text(p.driver));
+    }
+    if (p.sameAs != 0) {
+        lines << QCoreApplication::translate("wren::PortList", "the same device as %1")
+                     .arg(Text(ComName(p.sameAs)));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

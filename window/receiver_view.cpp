@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "window/satellite_paint.h"
 #include "window/satellite_widgets.h"
+#include "window/shown_text.h"
 
 namespace wren {
 
@@ -16,46 +18,42 @@ namespace {
 
 constexpr int kViewWidthChars = 56;  // a date and time, or a position, beside the sky plot
 
-QLabel* Field(QWidget* parent, const char* accessibleName) {
+QLabel* Field(QWidget* parent, const QString& accessibleName) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setFocusPolicy(Qt::StrongFocus);
-    label->setAccessibleName(QString::fromUtf8(accessibleName));
+    label->setAccessibleName(accessibleName);
     return label;
-}
-
-QString Qs(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 }  // namespace
 
 ReceiverView::ReceiverView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("receiverView"));
-    setAccessibleName(QStringLiteral("Receiver"));
-    m_badge = Field(this, "Fix");
+    setAccessibleName(tr("Receiver"));
+    m_badge = Field(this, tr("Fix"));
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setAutoFillBackground(true);
-    m_counts = Field(this, "Satellites used and in view");
-    m_hide = new QPushButton(QStringLiteral("&Hide"), this);
+    m_counts = Field(this, tr("Satellites used and in view"));
+    m_hide = new QPushButton(tr("&Hide"), this);
     m_hide->setAutoDefault(false);
-    m_hide->setAccessibleName(QStringLiteral("Hide the receiver view"));
-    m_hide->setToolTip(QStringLiteral("Hide the receiver view (Ctrl+R shows it again)"));
-    m_firstFix = Field(this, "Time to first fix");
+    m_hide->setAccessibleName(tr("Hide the receiver view"));
+    m_hide->setToolTip(tr("Hide the receiver view (Ctrl+R shows it again)"));
+    m_firstFix = Field(this, tr("Time to first fix"));
     m_firstFix->setWordWrap(true);
-    m_utc = Field(this, "UTC time");
-    m_position = Field(this, "Position");
-    m_altitude = Field(this, "Altitude");
-    m_dops = Field(this, "Dilution of precision");
+    m_utc = Field(this, tr("UTC time"));
+    m_position = Field(this, tr("Position"));
+    m_altitude = Field(this, tr("Altitude"));
+    m_dops = Field(this, tr("Dilution of precision"));
     m_legend = new QLabel(this);
     m_legend->setTextFormat(Qt::RichText);
     m_legend->setWordWrap(true);
-    m_legend->setAccessibleName(QStringLiteral("Systems in view"));
+    m_legend->setAccessibleName(tr("Systems in view"));
     m_sky = new SkyPlot(this);
-    m_sky->setAccessibleName(QStringLiteral("Sky plot"));
+    m_sky->setAccessibleName(tr("Sky plot"));
     m_bars = new SignalBars(this);
-    m_bars->setAccessibleName(QStringLiteral("Signal bars"));
+    m_bars->setAccessibleName(tr("Signal bars"));
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_badge);
@@ -77,8 +75,12 @@ ReceiverView::ReceiverView(QWidget* parent) : QWidget(parent) {
     layout->addStretch(1);
     const int side = m_sky->sizeHint().width();
     m_sky->setFixedSize(side, side);
-    m_badge->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("3D fix DGPS")) +
-                             fontMetrics().averageCharWidth() * 2);
+    // As wide as the widest badge, so the badge keeps its width as the fix comes and goes.
+    int badge = 0;
+    for (const char* text : {"3D fix DGPS", "No fix", kNoDataText, kNotConnectedText}) {
+        badge = std::max(badge, fontMetrics().horizontalAdvance(ShownText(text)));
+    }
+    m_badge->setMinimumWidth(badge + fontMetrics().averageCharWidth() * 2);
     Clear();
 }
 
@@ -88,6 +90,9 @@ QSize ReceiverView::sizeHint() const {
 
 void ReceiverView::SetBadge(const QString& text, Tone tone) {
     m_badge->setText(text);
+    // A badge of another length in another language widens it rather than being cut.
+    const int wanted = fontMetrics().horizontalAdvance(text) + fontMetrics().averageCharWidth() * 2;
+    if (m_badge->minimumWidth() < wanted) m_badge->setMinimumWidth(wanted);
     if (tone == m_tone) return;
     m_tone = tone;
     QPalette palette = this->palette();
@@ -103,12 +108,12 @@ void ReceiverView::SetBadge(const QString& text, Tone tone) {
 }
 
 void ReceiverView::SetText(QLabel* label, const std::string& text) {
-    const QString value = Qs(text);
+    const QString value = ShownText(text);
     if (label->text() != value) label->setText(value);
 }
 
 void ReceiverView::Clear() {
-    SetBadge(QString::fromUtf8(kNotConnectedText), Tone::Idle);
+    SetBadge(ShownText(kNotConnectedText), Tone::Idle);
     for (QLabel* label : {m_counts, m_firstFix, m_utc, m_position, m_altitude, m_dops, m_legend}) {
         label->clear();
     }
@@ -120,20 +125,22 @@ void ReceiverView::Show(const ReceiverSnapshot& snap, const UpdateReturn& back) 
     const ReceiverState& state = snap.state;
     if (snap.decoded == 0) {
         Clear();
-        SetBadge(QString::fromUtf8(kNoDataText), Tone::Idle);
+        SetBadge(ShownText(kNoDataText), Tone::Idle);
         SetText(m_firstFix, snap.since == FixStart::FirmwareUpdate ? FirstFixText(snap, back) : "");
         return;
     }
     Tone tone = Tone::Waiting;
     if (state.fixValid) tone = state.fixMode == FixMode::TwoD ? Tone::Partial : Tone::Full;
-    SetBadge(Qs(FixBadgeText(state)), tone);
+    SetBadge(ShownText(FixBadgeText(state)), tone);
     SetText(m_counts, SatelliteCountText(state));
     SetText(m_firstFix, FirstFixText(snap, back));
     SetText(m_utc, UtcText(state));
     const std::string position = PositionText(state);
     SetText(m_position, position);
     const std::string altitude = AltitudeText(state);
-    SetText(m_altitude, altitude.empty() ? "" : "Altitude " + altitude);
+    const QString shownAltitude =
+        altitude.empty() ? QString() : tr("Altitude %1").arg(ShownText(altitude));
+    if (m_altitude->text() != shownAltitude) m_altitude->setText(shownAltitude);
     SetText(m_dops, DopText(state));
 
     std::set<Constellation> systems;
@@ -142,7 +149,7 @@ void ReceiverView::Show(const ReceiverSnapshot& snap, const UpdateReturn& back) 
     for (Constellation system : systems) {
         legend += QStringLiteral("<span style=\"color:%1\">%2</span>&nbsp;%3&nbsp;%4 &nbsp; ")
                       .arg(SystemColour(system).name(), MarkerGlyph(system), SystemLetter(system),
-                           QString::fromUtf8(ConstellationName(system)));
+                           ShownText(ConstellationName(system)).toHtmlEscaped());
     }
     if (m_legend->text() != legend) m_legend->setText(legend);
     m_sky->SetSatellites(state.Satellites());

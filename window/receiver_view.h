@@ -6,6 +6,7 @@
 //
 // Every element takes Tab focus and has an accessible name; the bars and the sky plot describe
 // each satellite in words. GUI thread only.
+#include <QCoreApplication>
 #include <QWidget>
 
 #include "app/receiver_view_text.h"
@@ -20,6 +21,8 @@ class SignalBars;
 class SkyPlot;
 
 class ReceiverView : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(wren::ReceiverView)
+
 public:
     explicit ReceiverView(QWidget* parent);
 

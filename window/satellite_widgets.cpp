@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QStyleOptionFocusRect>
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "app/receiver_view_text.h"
 #include "window/satellite_paint.h"
+#include "window/shown_text.h"
 
 namespace wren {
 
@@ -41,12 +43,10 @@ void SatelliteWidget::SetSatellites(std::span<const SatelliteInView> satellites)
     m_mixed = std::any_of(m_satellites.begin(), m_satellites.end(), [&](const auto& sat) {
         return sat.system != m_satellites.front().system;
     });
-    std::string text;
-    for (const SatelliteInView& sat : m_satellites) {
-        text += (text.empty() ? "" : "; ") + Describe(sat);
-    }
-    setAccessibleDescription(text.empty() ? QStringLiteral("no satellites in view")
-                                          : QString::fromStdString(text));
+    QStringList described;
+    for (const SatelliteInView& sat : m_satellites) described << ShownText(Describe(sat));
+    setAccessibleDescription(described.isEmpty() ? tr("no satellites in view")
+                                                 : described.join(QStringLiteral("; ")));
     update();
 }
 
@@ -168,15 +168,18 @@ void SkyPlot::Draw(QPainter& painter) {
                      QPointF(centre.x() + radius, centre.y()));
     painter.setPen(text);
     const struct {
-        const char* name;
+        QString name;
         double dx, dy;
-    } kPoints[] = {{"N", 0, -1}, {"E", 1, 0}, {"S", 0, 1}, {"W", -1, 0}};
+    } kPoints[] = {{tr("N", "compass point: north"), 0, -1},
+                   {tr("E", "compass point: east"), 1, 0},
+                   {tr("S", "compass point: south"), 0, 1},
+                   {tr("W", "compass point: west"), -1, 0}};
     std::vector<QRectF> compass;
     for (const auto& p : kPoints) {
         const QPointF at(centre.x() + p.dx * (radius + margin / 2.0),
                          centre.y() + p.dy * (radius + margin / 2.0));
         const QRectF box(at.x() - margin / 2.0, at.y() - margin / 2.0, margin, margin);
-        painter.drawText(box, Qt::AlignCenter, QString::fromLatin1(p.name));
+        painter.drawText(box, Qt::AlignCenter, p.name);
         compass.push_back(box);
     }
 

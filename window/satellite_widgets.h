@@ -4,6 +4,7 @@
 // the horizon the outer ring). A satellite in the fix is filled, one that is not is faint, and
 // each system has its colour. Both take Tab focus and describe every satellite for a screen
 // reader ("satellite 12, 41 dB-Hz, used"). GUI thread only.
+#include <QCoreApplication>
 #include <QWidget>
 #include <span>
 #include <string>
@@ -16,6 +17,8 @@ class QPainter;
 namespace wren {
 
 class SatelliteWidget : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(wren::SatelliteWidget)
+
 public:
     explicit SatelliteWidget(QWidget* parent);
     // The satellites to draw; the widget repaints only when they changed.
@@ -53,6 +56,8 @@ private:
 };
 
 class SkyPlot : public SatelliteWidget {
+    Q_DECLARE_TR_FUNCTIONS(wren::SkyPlot)
+
 public:
     explicit SkyPlot(QWidget* parent);
     QSize sizeHint() const override;

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -9,6 +10,7 @@
 
 #include "app/receiver_view_text.h"
 #include "session/station_text.h"
+#include "window/shown_text.h"
 
 namespace wren {
 
@@ -30,6 +32,14 @@ QColor PhaseColour(const StationTile& tile, bool flash, const QPalette& palette)
 }
 
 }  // namespace
+
+QString ElapsedText(double seconds) {
+    const long long whole = seconds > 0 ? static_cast<long long>(seconds) : 0;
+    const QLocale locale;
+    const QString seconds2 =
+        locale.toString(whole % 60).rightJustified(2, locale.zeroDigit().at(0));
+    return QStringLiteral("%1:%2").arg(locale.toString(whole / 60), seconds2);
+}
 
 StationTileView::StationTileView(QWidget* parent, std::function<void()> open)
     : QFrame(parent), m_open(std::move(open)) {
@@ -60,8 +70,8 @@ StationTileView::StationTileView(QWidget* parent, std::function<void()> open)
 
 void StationTileView::Show(const StationTile& tile, StationTile::Clock::time_point now,
                            bool flash) {
-    m_title->setText(QString::fromStdString(tile.title));
-    const QString state = QString::fromStdString(StationPhaseText(tile.state));
+    m_title->setText(ShownText(tile.title));
+    const QString state = ShownText(StationPhaseText(tile.state));
     // One line: a long cause ends in an ellipsis, and the whole of it is the tooltip.
     m_state->setText(m_state->fontMetrics().elidedText(state, Qt::ElideRight, kTileWidth - 16));
     m_state->setToolTip(state);
@@ -70,15 +80,14 @@ void StationTileView::Show(const StationTile& tile, StationTile::Clock::time_poi
     m_bar->setValue(tile.state.percent);
     QString detail;
     if (tile.state.phase != StationPhase::Waiting) {
-        detail = QString::fromStdString(ClockText(tile.Elapsed(now)));
-        if (!tile.image.empty())
-            detail += QStringLiteral("  ") + QString::fromStdString(tile.image);
+        detail = ElapsedText(tile.Elapsed(now));
+        if (!tile.image.empty()) detail += QStringLiteral("  ") + ShownText(tile.image);
     }
     m_detail->setText(m_detail->fontMetrics().elidedText(detail, Qt::ElideRight, kTileWidth - 16));
     m_detail->setToolTip(detail);
     m_flashing = flash && tile.flash != StationTile::Flash::None;
     m_fill = PhaseColour(tile, m_flashing, palette());
-    setAccessibleName(m_title->text() + QStringLiteral(": ") + state);
+    setAccessibleName(tr("%1: %2", "a tile's position and state").arg(m_title->text(), state));
     update();
 }
 

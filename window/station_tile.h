@@ -2,6 +2,7 @@
 // One receiver position of the station: its title, state, progress bar, elapsed time and (for
 // firmware) the image, drawn from a StationTile. A click, Enter or Space on it opens its log; its
 // background flashes green when its receiver is done, red when it failed. GUI thread only.
+#include <QCoreApplication>
 #include <QFrame>
 #include <functional>
 
@@ -16,7 +17,12 @@ inline constexpr int kTileWidth = 236;
 inline constexpr int kTileHeight = 80;
 inline constexpr int kFlashMs = 1500;
 
+// Time since a receiver appeared, "0:12", "75:03": minutes and seconds in the locale's digits.
+QString ElapsedText(double seconds);
+
 class StationTileView : public QFrame {
+    Q_DECLARE_TR_FUNCTIONS(wren::StationTileView)
+
 public:
     StationTileView(QWidget* parent, std::function<void()> open);
 

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -36,6 +37,7 @@
 #include "session/log_csv.h"
 #include "session/station_text.h"
 #include "settings/window_settings.h"
+#include "window/shown_text.h"
 #include "window/station_tile.h"
 
 namespace wren {
@@ -47,6 +49,10 @@ constexpr int kGridSpacing = 6;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+QString Number(long long n) {
+    return QLocale().toString(n);
 }
 
 // The patterns of the filter field: separated by spaces or commas.
@@ -71,11 +77,13 @@ public:
     void Started(size_t already) override {
         m_window.Post([w = &m_window, already] {
             w->m_watching = true;
-            w->SetNote(QStringLiteral("Plug in the receivers. %1 serial port%2 already there %3 "
-                                      "left alone.")
-                           .arg(already)
-                           .arg(already == 1 ? "" : "s")
-                           .arg(already == 1 ? "is" : "are"));
+            w->SetNote(
+                (already == 1
+                     ? StationWindow::tr(
+                           "Plug in the receivers. %1 serial port already there is left alone.")
+                     : StationWindow::tr(
+                           "Plug in the receivers. %1 serial ports already there are left alone."))
+                    .arg(Number(static_cast<long long>(already))));
         });
     }
     void Appeared(const StationPort& port) override {
@@ -123,11 +131,12 @@ public:
     void Said(const std::string& text) override {
         // The engine's words are wren-cli's; the window says them without that name.
         const std::string said = EventLogLine(MessageEvent{text}).value_or(text);
-        m_window.Post([w = &m_window, said] { w->SetNote(Q(said)); });
+        m_window.Post([w = &m_window, said] { w->SetNote(ShownText(said)); });
     }
     void LogFailed(const std::string& port, const std::string& text) override {
         m_window.Post([w = &m_window, port, text] {
-            w->SetNote(Q(port + ": its line of the service log was lost: " + text));
+            w->SetNote(StationWindow::tr("%1: its line of the service log was lost: %2")
+                           .arg(Q(port), ShownText(text)));
         });
     }
 
@@ -137,7 +146,7 @@ private:
 
 StationWindow::StationWindow(TaskId task, QWidget* parent)
     : QWidget(parent, Qt::Window), m_front(std::make_unique<Front>(*this)), m_boxes(this) {
-    setWindowTitle(QStringLiteral("wren station"));
+    setWindowTitle(tr("wren station"));
     setWindowIcon(ProgramIcon());
     BuildHeader();
     const int index =
@@ -164,15 +173,15 @@ StationWindow::~StationWindow() {
 void StationWindow::BuildHeader() {
     auto* outer = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Task:"), this));
+    top->addWidget(new QLabel(tr("Task:"), this));
     m_task = new QComboBox(this);
-    for (TaskId task : kStationTasks) m_task->addItem(Q(StationTaskTitle(task)));
+    for (TaskId task : kStationTasks) m_task->addItem(ShownText(StationTaskTitle(task)));
     connect(m_task, &QComboBox::currentIndexChanged, this, [this] { ShowSource(); });
     top->addWidget(m_task);
     m_source = new QLabel(this);
     m_source->setTextInteractionFlags(Qt::TextSelectableByMouse);
     top->addWidget(m_source, 1);
-    m_start = new QPushButton(QStringLiteral("&Start"), this);
+    m_start = new QPushButton(tr("&Start"), this);
     connect(m_start, &QPushButton::clicked, this, [this] {
         if (Running()) {
             StopStation();
@@ -191,18 +200,18 @@ void StationWindow::BuildHeader() {
     big.setPointSizeF(big.pointSizeF() * 1.3);
     m_counts->setFont(big);
     counts->addWidget(m_counts, 1);
-    counts->addWidget(new QLabel(QStringLiteral("Expected:"), this));
+    counts->addWidget(new QLabel(tr("Expected:"), this));
     m_expected = new QSpinBox(this);
     m_expected->setRange(0, kMaxExpected);
-    m_expected->setSpecialValueText(QStringLiteral("any"));
+    m_expected->setSpecialValueText(tr("any", "no number of receivers expected"));
     m_expected->setValue(saved.expected);
-    m_expected->setToolTip(QStringLiteral("How many receivers the batch has (any: no number)"));
+    m_expected->setToolTip(tr("How many receivers the batch has (any: no number)"));
     connect(m_expected, &QSpinBox::valueChanged, this, [this] {
         ShowHeader();
         SaveSettings();
     });
     counts->addWidget(m_expected);
-    m_feedback = new QCheckBox(QStringLiteral("Sound and flash"), this);
+    m_feedback = new QCheckBox(tr("Sound and flash"), this);
     m_feedback->setChecked(saved.feedback);
     connect(m_feedback, &QCheckBox::toggled, this, [this] { SaveSettings(); });
     counts->addWidget(m_feedback);
@@ -213,20 +222,20 @@ void StationWindow::BuildHeader() {
     m_logLabel = new QLabel(this);
     m_logLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     log->addWidget(m_logLabel, 1);
-    m_logButton = new QPushButton(QStringLiteral("&Log file..."), this);
+    m_logButton = new QPushButton(tr("&Log file..."), this);
     connect(m_logButton, &QPushButton::clicked, this, [this] { ChooseLog(); });
     log->addWidget(m_logButton);
-    m_exportButton = new QPushButton(QStringLiteral("&Export CSV..."), this);
+    m_exportButton = new QPushButton(tr("&Export CSV..."), this);
     connect(m_exportButton, &QPushButton::clicked, this, [this] { ChooseExport(); });
     log->addWidget(m_exportButton);
     outer->addLayout(log);
 
     auto* filter = new QHBoxLayout;
-    filter->addWidget(new QLabel(QStringLiteral("Only:"), this));
+    filter->addWidget(new QLabel(tr("Only:"), this));
     m_filter = new QLineEdit(this);
     m_filter->setPlaceholderText(
-        QStringLiteral("every device; or USB vendor:product (067b:2303), by-id patterns "
-                       "(usb-FTDI*), separated by spaces"));
+        tr("every device; or USB vendor:product (067b:2303), by-id patterns (usb-FTDI*), "
+           "separated by spaces"));
     m_filter->setText(Q(saved.filter));
     connect(m_filter, &QLineEdit::editingFinished, this, [this] { SaveSettings(); });
     filter->addWidget(m_filter, 1);
@@ -286,50 +295,52 @@ std::string StationWindow::ImageOnTile() {
 
 void StationWindow::ShowSource() {
     const TaskId task = kStationTasks[std::max(0, m_task->currentIndex())];
-    std::string text;
+    QString text;
     if (task == TaskId::Firmware) {
         const std::string path =
             QFileInfo(QString::fromUtf8(kFirmwareImageName)).absoluteFilePath().toStdString();
         const ImageRecord image = CurrentImage();
-        text = ImageText(path, image.size, image.sha256);
+        text = ShownText(ImageText(path, image.size, image.sha256));
     } else {
         const CReceiver settings;  // reads FTP.ini as the task will
-        text = "ephemeris " + ShownSetting(settings.ephemerisFile) + " from " +
-               (settings.ftpHost.empty() ? std::string("no FTP server (set HOST in FTP.ini)")
-                                         : FtpServerName(settings));
-        if (task == TaskId::RomAgps) text += ", kept while recent";
+        text = tr("ephemeris %1 from %2")
+                   .arg(ShownText(ShownSetting(settings.ephemerisFile)),
+                        settings.ftpHost.empty() ? tr("no FTP server (set HOST in FTP.ini)")
+                                                 : ShownText(FtpServerName(settings)));
+        if (task == TaskId::RomAgps) text = tr("%1, kept while recent").arg(text);
     }
-    m_source->setText(Q(text));
-    m_source->setToolTip(Q(text));
+    m_source->setText(text);
+    m_source->setToolTip(text);
 }
 
 void StationWindow::ShowHeader() {
     const StationCounts& c = m_board.Counts();
     const std::string counts = StationCountsText(c.done, c.failed, m_expected->value());
-    m_counts->setText(Q(counts) + (c.serving > 0
-                                       ? QStringLiteral("  (%1 in service)").arg(c.serving)
-                                       : QString()));
+    m_counts->setText(ShownText(counts) +
+                      (c.serving > 0
+                           ? QStringLiteral("  ") + tr("(%1 in service)").arg(Number(c.serving))
+                           : QString()));
     QPalette palette = m_counts->palette();
     palette.setColor(QPalette::WindowText,
                      BatchComplete(c.done, m_expected->value())
                          ? QColor(0x1a, 0x7f, 0x1a)
                          : QApplication::palette().color(QPalette::WindowText));
     m_counts->setPalette(palette);
-    m_logLabel->setText(QStringLiteral("Log: ") + QDir::toNativeSeparators(LogPath()));
+    m_logLabel->setText(tr("Log: %1").arg(QDir::toNativeSeparators(LogPath())));
     const auto& alone = m_board.LeftAloneList();
     if (alone.empty()) {
         m_leftAlone->hide();
     } else {
         QStringList names;
         for (const std::string& name : alone) names << Q(name);
-        m_leftAlone->setText(QStringLiteral("Left alone (not matched by the filter): ") +
-                             names.join(QStringLiteral(", ")));
+        m_leftAlone->setText(
+            tr("Left alone (not matched by the filter): %1").arg(names.join(QStringLiteral(", "))));
         m_leftAlone->show();
     }
     const bool running = Running();
-    m_start->setText(m_waiter.joinable() ? QStringLiteral("Stopping...")
-                     : running           ? QStringLiteral("&Stop")
-                                         : QStringLiteral("&Start"));
+    m_start->setText(m_waiter.joinable() ? tr("Stopping...")
+                     : running           ? tr("&Stop")
+                                         : tr("&Start"));
     for (QWidget* w : std::initializer_list<QWidget*>{m_task, m_filter, m_logButton}) {
         w->setEnabled(!running);
     }
@@ -349,14 +360,14 @@ bool StationWindow::StartStation() {
     std::string error;
     for (const QString& pattern : Patterns(m_filter->text())) {
         if (!config.only.Add(pattern.toStdString(), &error)) {
-            SetNote(QStringLiteral("Only: ") + Q(error));
+            SetNote(tr("Only: %1").arg(ShownText(error)));
             return false;
         }
     }
     if (task == TaskId::Firmware) {
         // Asked once as the station starts: the answer holds for every receiver.
         if (m_boxes.Ask(kFirmwareWarning, MessageButtons::OkCancel) != MessageResult::Ok) {
-            SetNote(QStringLiteral("Cancelled: nothing was sent to any receiver."));
+            SetNote(tr("Cancelled: nothing was sent to any receiver."));
             return false;
         }
         config.confirmed = true;
@@ -365,8 +376,7 @@ bool StationWindow::StartStation() {
     QDir().mkpath(QFileInfo(logPath).absolutePath());
     auto log = std::make_unique<ServiceLog>();
     if (!log->Open(logPath.toStdString(), &error)) {
-        SetNote(QStringLiteral("The service log: ") + Q(error) +
-                QStringLiteral(" Choose another with Log file..."));
+        SetNote(tr("The service log: %1 Choose another with Log file...").arg(ShownText(error)));
         return false;
     }
     config.log = log.get();
@@ -375,7 +385,7 @@ bool StationWindow::StartStation() {
     m_board.Restart();
     auto engine = std::make_unique<StationEngine>(*m_front);
     if (!engine->Start(config, &error)) {
-        SetNote(Q(error));
+        SetNote(ShownText(error));
         return false;
     }
     m_log = std::move(log);
@@ -390,12 +400,12 @@ bool StationWindow::StopStation() {
     if (!Running() || m_waiter.joinable()) return false;
     if (m_engine->AnyWriting()) {
         ++m_refusals;
-        SetNote(QString::fromUtf8(kStationStopRefusedNote));
+        SetNote(ShownText(kStationStopRefusedNote));
         return false;
     }
     if (!m_engine->Stop(SIGINT)) return false;
     m_start->setEnabled(false);
-    m_start->setText(QStringLiteral("Stopping..."));
+    m_start->setText(tr("Stopping..."));
     m_waiter = std::thread([this] {
         m_engine->Wait();
         QMetaObject::invokeMethod(
@@ -412,7 +422,7 @@ void StationWindow::Ended() {
     m_watching = false;
     m_clockTimer.stop();
     m_start->setEnabled(true);
-    SetNote(QStringLiteral("Stopped."));
+    SetNote(tr("Stopped."));
     RedrawNow();
 }
 
@@ -424,7 +434,7 @@ void StationWindow::PostCloseRequest() {
 void StationWindow::closeEvent(QCloseEvent* event) {
     if (m_engine && m_engine->AnyWriting()) {
         ++m_refusals;
-        SetNote(QString::fromUtf8(kStationWritingNote));
+        SetNote(ShownText(kStationWritingNote));
         event->ignore();
         return;
     }
@@ -493,7 +503,7 @@ void StationWindow::Redraw(bool clock) {
         m_tiles[i]->Show(tile, now, flash);
         m_drawn[i] = tile.revision;
         if (static_cast<int>(i) == m_logTile && m_logView) {
-            m_logView->setPlainText(Q(tile.LogText()));
+            m_logView->setPlainText(ShownText(tile.LogText()));
         }
     }
     ShowHeader();
@@ -538,10 +548,10 @@ void StationWindow::OpenLog(int index) {
         m_logView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         layout->addWidget(m_logView);
         auto* buttons = new QHBoxLayout;
-        auto* copy = new QPushButton(QStringLiteral("&Copy"), dialog);
+        auto* copy = new QPushButton(tr("&Copy"), dialog);
         connect(copy, &QPushButton::clicked, dialog,
                 [this] { QApplication::clipboard()->setText(m_logView->toPlainText()); });
-        auto* close = new QPushButton(QStringLiteral("Close"), dialog);
+        auto* close = new QPushButton(tr("Close"), dialog);
         connect(close, &QPushButton::clicked, dialog, &QDialog::close);
         buttons->addStretch();
         buttons->addWidget(copy);
@@ -550,8 +560,8 @@ void StationWindow::OpenLog(int index) {
         m_logDialog = dialog;
     }
     m_logTile = index;
-    m_logDialog->setWindowTitle(QStringLiteral("wren station: ") + Q(tile.title));
-    m_logView->setPlainText(Q(tile.LogText()));
+    m_logDialog->setWindowTitle(tr("wren station: %1").arg(ShownText(tile.title)));
+    m_logView->setPlainText(ShownText(tile.LogText()));
     m_logView->verticalScrollBar()->setValue(m_logView->verticalScrollBar()->maximum());
     m_logDialog->show();
     m_logDialog->raise();
@@ -564,8 +574,7 @@ QPlainTextEdit* StationWindow::OpenLogView() const {
 bool StationWindow::ExportCsv(const QString& logPath, const QString& csvPath, QString* error) {
     QSaveFile out(csvPath);
     if (!out.open(QIODevice::WriteOnly)) {
-        *error = csvPath + QStringLiteral(": ") + out.errorString() +
-                 QStringLiteral(". Choose a folder you can write to.");
+        *error = tr("%1: %2. Choose a folder you can write to.").arg(csvPath, out.errorString());
         return false;
     }
     LogCsvCounts counts;
@@ -579,37 +588,35 @@ bool StationWindow::ExportCsv(const QString& logPath, const QString& csvPath, QS
         &counts, &why);
     if (!opened) {
         out.cancelWriting();
-        *error = logPath + QStringLiteral(": ") + Q(why) +
-                 QStringLiteral(". Choose the service log the station writes.");
+        *error =
+            tr("%1: %2. Choose the service log the station writes.").arg(logPath, ShownText(why));
         return false;
     }
     if (!out.commit()) {
-        *error = csvPath + QStringLiteral(": ") + out.errorString() +
-                 QStringLiteral(". Free some space or choose another folder.");
+        *error =
+            tr("%1: %2. Free some space or choose another folder.").arg(csvPath, out.errorString());
         return false;
     }
-    SetNote(QStringLiteral("%1 receivers written to %2").arg(counts.rows).arg(csvPath) +
+    SetNote(tr("%1 receivers written to %2").arg(Number(counts.rows), csvPath) +
             (counts.skipped > 0
-                 ? QStringLiteral("; %1 lines skipped: not a service log line").arg(counts.skipped)
+                 ? tr("; %1 lines skipped: not a service log line").arg(Number(counts.skipped))
                  : QString()));
     return true;
 }
 
 void StationWindow::ChooseLog() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Service log"), LogPath(), QString(),
-                                     nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString path = QFileDialog::getSaveFileName(this, tr("Service log"), LogPath(), QString(),
+                                                      nullptr, QFileDialog::DontConfirmOverwrite);
     if (!path.isEmpty()) SetLogPath(path);
 }
 
 void StationWindow::ChooseExport() {
-    const QString log =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Service log to export"), LogPath());
+    const QString log = QFileDialog::getOpenFileName(this, tr("Service log to export"), LogPath());
     if (log.isEmpty()) return;
     QString csv = log;
     if (csv.endsWith(QStringLiteral(".log"))) csv.chop(4);
-    csv = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"),
-                                       csv + QStringLiteral(".csv"), QStringLiteral("CSV (*.csv)"));
+    csv = QFileDialog::getSaveFileName(this, tr("Export CSV"), csv + QStringLiteral(".csv"),
+                                       tr("CSV files (*.csv)"));
     if (csv.isEmpty()) return;
     QString error;
     if (!ExportCsv(log, csv, &error)) SetNote(error);

@@ -12,6 +12,7 @@
 // being written.
 //
 // Threads: PostCloseRequest from any thread; everything else on the GUI thread.
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -46,6 +47,8 @@ inline constexpr int kTileRepaintMs = 100;
 inline constexpr int kStationClockMs = 1000;
 
 class StationWindow : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(wren::StationWindow)
+
 public:
     explicit StationWindow(TaskId task = TaskId::Firmware, QWidget* parent = nullptr);
     ~StationWindow() override;

@@ -63,9 +63,11 @@ bool CwrenApp::Screenshot(const QString& path) {
     QImageWriter writer(path, "png");
     const bool written = writer.write(image);
     if (!written) {
-        std::fprintf(stderr, "wren: cannot write the screenshot to %s: %s\n",
-                     qPrintable(QFileInfo(path).absoluteFilePath()),
-                     qPrintable(writer.errorString()));
+        std::fprintf(
+            stderr, "%s\n",
+            qPrintable(QCoreApplication::translate("wren::CwrenApp",
+                                                   "wren: cannot write the screenshot to %1: %2")
+                           .arg(QFileInfo(path).absoluteFilePath(), writer.errorString())));
     }
     m_signals.Stop();
     dialog.done(QDialog::Accepted);
