@@ -229,9 +229,13 @@ void DialogWindow::BuildControls() {
     for (QLabel* label : labels) {
         label->setGeometry(label->x(), m_ports->y(), label->width(), m_ports->height());
     }
+    const int grown = MakeRoomForTexts();
+    m_templateSize.rwidth() += grown;
     for (QWidget* grows : {static_cast<QWidget*>(m_list), static_cast<QWidget*>(m_progress),
                            static_cast<QWidget*>(m_status)}) {
-        m_places[grows] = grows->geometry();
+        QRect place = grows->geometry();
+        place.setWidth(place.width() + grown);
+        m_places[grows] = place;
     }
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
@@ -257,6 +261,47 @@ void DialogWindow::BuildControls() {
             AskSaveFile(true);
         }
     });
+}
+
+int DialogWindow::MakeRoomForTexts() {
+    // Left to right, so that a control moved along by one before it is measured where it stands.
+    std::vector<QWidget*> row;
+    for (const auto& [id, widget] : m_controls) {
+        if (widget != m_status) row.push_back(widget);
+    }
+    for (QObject* child : children()) {
+        if (auto* label = qobject_cast<QLabel*>(child); label && label != m_status) {
+            row.push_back(label);
+        }
+    }
+    std::sort(row.begin(), row.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    std::map<QWidget*, QRect> placed;
+    for (QWidget* widget : row) placed[widget] = widget->geometry();
+    for (QWidget* widget : row) {
+        if (!qobject_cast<QPushButton*>(widget) && !qobject_cast<QLabel*>(widget)) continue;
+        const int need = widget->sizeHint().width() - widget->width();
+        if (need <= 0) continue;
+        widget->resize(widget->width() + need, widget->height());
+        // What stands right of it on its band keeps the template's gap to its new right edge.
+        const QRect was = placed[widget];
+        for (QWidget* other : row) {
+            const QRect o = placed[other];
+            if (other == widget || o.left() <= was.right() || o.bottom() < was.top() ||
+                o.top() > was.bottom()) {
+                continue;
+            }
+            const int left = widget->geometry().right() + (o.left() - was.right());
+            if (left > other->x()) other->move(left, other->y());
+        }
+    }
+    int reach = 0;
+    int templateReach = 0;
+    for (QWidget* widget : row) {
+        reach = std::max(reach, widget->geometry().right());
+        templateReach = std::max(templateReach, placed[widget].right());
+    }
+    // The window widens by as much as its furthest control moved, keeping its right margin.
+    return std::max(0, reach - templateReach);
 }
 
 QWidget* DialogWindow::Control(int id) const {
@@ -602,12 +647,25 @@ void DialogWindow::LayOut() {
     const int viewWidth = ViewWidth();
     const int extraWidth = std::max(0, width() - viewWidth - m_templateSize.width());
     const int extraHeight = std::max(0, height() - m_templateSize.height());
+    // A status text longer than the template's lines (a long cause, a translation longer than
+    // the English) takes more lines, the bar and the list moving down for them.
+    const QRect statusPlace = m_places[m_status];
+    const int lineHeight = m_status->fontMetrics().lineSpacing();
+    const int templateLines = std::max(1, statusPlace.height() / lineHeight);
+    const int lines = m_status->LinesNeeded(statusPlace.width() + extraWidth, kStatusMaxLines);
+    const int statusExtra = std::max(0, lines - templateLines) * lineHeight;
     for (const auto& [widget, place] : m_places) {
         QRect r = place;
         r.setWidth(place.width() + extraWidth);
-        if (widget == m_list) r.setHeight(place.height() + extraHeight);
+        if (widget == m_status) r.setHeight(place.height() + statusExtra);
+        if (widget == m_progress) r.translate(0, statusExtra);
+        if (widget == m_list) {
+            r.setTop(place.top() + statusExtra);
+            r.setBottom(place.bottom() + extraHeight);
+        }
         widget->setGeometry(r);
     }
+    m_statusLines = lines;
     if (viewWidth > 0) m_view->setGeometry(width() - viewWidth, 0, viewWidth, height());
 }
 
@@ -701,6 +759,11 @@ void DialogWindow::RefreshView(bool clockTick) {
 void DialogWindow::ShowStatus() {
     const std::string own = m_model.StatusLine();
     m_status->SetWholeText(ShownText(own.empty() ? m_linkNote : own));
+    const QRect place = m_places[m_status];
+    const int extraWidth = std::max(0, width() - ViewWidth() - m_templateSize.width());
+    if (m_status->LinesNeeded(place.width() + extraWidth, kStatusMaxLines) != m_statusLines) {
+        LayOut();
+    }
 }
 
 void DialogWindow::CopySelection() {

@@ -60,6 +60,9 @@ namespace wren {
 inline constexpr int kRepaintIntervalMs = 20;
 inline constexpr int kListRepaintIntervalMs = 500;
 inline constexpr int kRefusalNoteMs = 5000;
+// The status line takes up to this many lines before a longer text ends in an ellipsis (its whole
+// in the tooltip): the template's two, and more from the list's room for a long cause.
+inline constexpr int kStatusMaxLines = 4;
 // The receiver view is drawn once a burst of sentences (the receiver's epoch) has gone quiet, and
 // at the latest a while after its first sentence: once an epoch, soon after it. Both depend on the
 // line: quiet means the time of two long sentences went by without one (at least kViewQuietMs), and
@@ -179,6 +182,10 @@ private:
     // The template's controls at their places; the list, bar and status line widened (the list
     // heightened too) by the room the window has beyond the template, the view on the right.
     void LayOut();
+    // Widens each label and button whose text needs more room than the template gives it (a
+    // translation longer than the English), moving what stands right of it along; returns how
+    // much wider the window must be for it. English keeps the template's places.
+    int MakeRoomForTexts();
     int ViewWidth() const;  // 0 while the view is closed
     void SaveWindow();
     void OnRecordInserted();
@@ -223,6 +230,7 @@ private:
     QAction* m_recordAction = nullptr;
     QSize m_templateSize;
     std::map<QWidget*, QRect> m_places;  // the template's places of the controls that grow
+    int m_statusLines = 0;               // the status text's lines as last laid out
     CLinkWatch m_link;
     std::string m_linkNote;
     bool m_watching = false;  // connected and no task running, as the view last knew

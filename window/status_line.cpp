@@ -49,6 +49,12 @@ int StatusLine::LineCapacity() const {
     return std::max(1, contentsRect().height() / fontMetrics().lineSpacing());
 }
 
+int StatusLine::LinesNeeded(int width, int maxLines) const {
+    bool elided = false;
+    const QString lines = FitText(m_text, font(), width, maxLines, &elided);
+    return m_text.isEmpty() ? 0 : static_cast<int>(lines.count(QLatin1Char('\n'))) + 1;
+}
+
 void StatusLine::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     Fit();

@@ -22,6 +22,8 @@ public:
     bool Elided() const { return m_elided; }
     // How many lines of text its height holds (at least one).
     int LineCapacity() const;
+    // How many lines its text takes, whole, at width pixels across (at most maxLines).
+    int LinesNeeded(int width, int maxLines) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

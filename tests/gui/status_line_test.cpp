@@ -82,19 +82,20 @@ TEST(StatusLine, TheWindowsLongTextsAreReadWhole) {
         EXPECT_EQ(line->text().split('\n').join(' ').toStdString(), text);
     }
 
-    // A device path or folder of any length can make a text longer than the line: its end is
-    // cut, and the tooltip holds it all.
+    // A device path or folder of any length can make a text longer than the line, even with
+    // the lines the status line takes from the list: its end is cut, and the tooltip holds it all.
     const std::string longest =
         DeviceGoneText(
-            "COM33 (/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_"
-            "Controller_D-if00-port0)") +
+            "COM33 (/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.4.2.3:1.0-port0 -> "
+            "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D_"
+            "with_a_serial_number_of_many_digits_0123456789abcdef0123456789-if00-port0)") +
         ". Plug it in again and connect again.";
     dialog.Model().SetStatusNote(longest);
     dialog.SyncNow();
     EXPECT_TRUE(line->Elided());
     EXPECT_EQ(line->toolTip().toStdString(), longest);
     EXPECT_TRUE(line->text().endsWith(QChar(0x2026)));
-    EXPECT_EQ(line->text().count('\n'), 1);
+    EXPECT_EQ(line->text().count('\n'), kStatusMaxLines - 1);
     // The pictures: the cut line, and its tooltip as hovering shows it.
     test::SaveShot(dialog, "wren-long-status-cut");
     QToolTip::showText(line->mapToGlobal(line->rect().center()), line->toolTip(), line);
