@@ -36,6 +36,10 @@ struct Language {
     const char* connect;  // the Connect button's text there
 };
 
+void PrintTo(const Language& language, std::ostream* out) {
+    *out << language.name;
+}
+
 const Language kLanguages[] = {
     {"en", "en_US", "Connect"},
     {"de", "de_DE", "Verbinden"},
