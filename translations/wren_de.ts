@@ -154,11 +154,11 @@
     <name>wren::Options</name>
     <message>
         <source>Write a picture of the window as it starts to FILE (PNG) and exit.</source>
-        <translation>Ein Bild des Fensters beim Start in DATEI (PNG) schreiben und beenden.</translation>
+        <translation>Ein Bild des Fensters beim Start als PNG in FILE schreiben und beenden.</translation>
     </message>
     <message>
         <source>Open the station, which services every receiver plugged in, with TASK chosen: firmware, agps or rom-agps.</source>
-        <translation>Die Station öffnen, die jeden eingesteckten Empfänger bedient, mit der gewählten AUFGABE: firmware, agps oder rom-agps.</translation>
+        <translation>Die Station öffnen, die jeden eingesteckten Empfänger bedient, mit TASK gewählt: firmware, agps oder rom-agps.</translation>
     </message>
     <message>
         <source>Replace a GPS logger&apos;s firmware and watch the sentences it sends.</source>

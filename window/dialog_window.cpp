@@ -753,6 +753,11 @@ void DialogWindow::RefreshView(bool clockTick) {
         back.backAfter = std::max(0.0, (static_cast<double>(first) - startNs) / 1e9);
     }
     m_view->Show(snap, back);
+    // Its texts may need more room than it had: the window widens for them.
+    if (m_view->sizeHint().width() > m_view->width()) {
+        setMinimumSize(SmallestSize());
+        LayOut();
+    }
     ++m_viewRefreshes;
 }
 

@@ -85,7 +85,10 @@ ReceiverView::ReceiverView(QWidget* parent) : QWidget(parent) {
 }
 
 QSize ReceiverView::sizeHint() const {
-    return {fontMetrics().averageCharWidth() * kViewWidthChars, QWidget::sizeHint().height()};
+    // Wider where its words need it (a language longer than English): never cut.
+    const int width =
+        std::max(fontMetrics().averageCharWidth() * kViewWidthChars, minimumSizeHint().width());
+    return {width, QWidget::sizeHint().height()};
 }
 
 void ReceiverView::SetBadge(const QString& text, Tone tone) {

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLocale>
 #include <QSpinBox>
+#include <QTranslator>
 #include <fstream>
 
 #include "app/dialog_template.h"
@@ -19,6 +20,7 @@
 #include "support/linked_sim.h"
 #include "support/temp_config.h"
 #include "window/about_box.h"
+#include "window/dialog_units.h"
 #include "window/language.h"
 #include "window/receiver_view.h"
 #include "window/station_tile.h"
@@ -187,6 +189,69 @@ TEST_P(WindowLanguage, TheStationShowsItsTextsWhole) {
     sim->Stop();
     ASSERT_TRUE(test::WaitUntil([&] { return window.StopStation(); }, 60s));
     ASSERT_TRUE(test::WaitUntil([&] { return !window.Running(); }, 60s));
+}
+
+// Words far longer than the English, as a language the template was not made for may have: the
+// template's three times over, and the receiver view's.
+class LongWords : public QTranslator {
+public:
+    QString translate(const char* context, const char* text, const char*, int) const override {
+        const QLatin1String name(context);
+        if (name != QLatin1String("wren::DialogTemplate") &&
+            name != QLatin1String("wren::ReceiverView")) {
+            return {};
+        }
+        const QString english = QString::fromUtf8(text);
+        return english + QLatin1Char(' ') + english + QLatin1Char(' ') + english;
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(LongerWords, WidenTheWindowAndMoveItsControlsRatherThanCutThem) {
+    test::TempConfig config;
+    ASSERT_EQ(UseLanguage(QLocale(QStringLiteral("en_US"))), QStringLiteral("en"));
+    int englishWidth = 0;
+    {
+        // English keeps the template's places.
+        DialogWindow dialog;
+        const DialogUnits units = DialogUnits::For(dialog.font());
+        for (int id : {IDC_CONNECT, IDC_CLOSE, IDC_FIRMWARE}) {
+            const ControlTemplate* c = nullptr;
+            for (const ControlTemplate& t : DialogControls()) c = t.id == id ? &t : c;
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(dialog.Control(id)->geometry(), units.Rect(c->x, c->y, c->width, c->height))
+                << c->text;
+        }
+        englishWidth = dialog.SmallestSize().width();
+    }
+    LongWords longWords;
+    QCoreApplication::installTranslator(&longWords);
+    {
+        DialogWindow dialog;
+        dialog.SetViewOpen(true);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QTest::qWait(50);
+        EXPECT_GT(dialog.SmallestSize().width(), englishWidth);
+        for (const std::string& cut : test::CutTexts(dialog)) ADD_FAILURE() << cut;
+        // Nothing that shows at one time covers another.
+        std::vector<QWidget*> shown;
+        for (QObject* child : dialog.children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w && w->isVisible() && !w->isWindow()) shown.push_back(w);
+        }
+        for (size_t i = 0; i < shown.size(); ++i) {
+            for (size_t j = i + 1; j < shown.size(); ++j) {
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " "
+                    << shown[i]->metaObject()->className() << " and "
+                    << shown[j]->objectName().toStdString() << " "
+                    << shown[j]->metaObject()->className();
+            }
+        }
+        test::SaveShot(dialog, "wren-longer-words");
+    }
+    QCoreApplication::removeTranslator(&longWords);
 }
 
 // Every text of the dialog template is marked for the window's translations, where the build's
