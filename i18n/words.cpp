@@ -1,0 +1,125 @@
+#include "i18n/words.h"
+
+#include <libintl.h>
+
+#include "i18n/language.h"
+#include "i18n/templates.h"
+
+namespace wren {
+
+namespace {
+
+// A part that is itself a template's text is shown in turn; this bounds how deep.
+constexpr int kMaxDepth = 4;
+
+// A catalog for the user's language is in use: gettext gives its header for "".
+bool CatalogInUse() {
+    const char* header = dgettext(kTextDomain, "");
+    return header != nullptr && header[0] != '\0';
+}
+
+// The catalog's entry for text, if it has one.
+bool Translated(const char* text, std::string* out) {
+    const char* translated = dgettext(kTextDomain, text);
+    if (translated == text || translated == nullptr) return false;
+    *out = translated;
+    return true;
+}
+
+// Whether text is pattern with a non-empty part for each "{}", and the parts. A part ends where
+// the first following literal piece is found, except the last, which runs to the final piece.
+bool Match(std::string_view pattern, std::string_view text, std::vector<std::string>* parts) {
+    std::vector<std::string_view> pieces;
+    for (size_t start = 0;;) {
+        const size_t hole = pattern.find("{}", start);
+        pieces.push_back(
+            pattern.substr(start, hole == std::string_view::npos ? hole : hole - start));
+        if (hole == std::string_view::npos) break;
+        start = hole + 2;
+    }
+    if (pieces.size() < 2) return false;
+    const std::string_view first = pieces.front(), last = pieces.back();
+    if (text.size() < first.size() + last.size() + pieces.size() - 1) return false;
+    if (!text.starts_with(first) || !text.ends_with(last)) return false;
+    const std::string_view middle =
+        text.substr(first.size(), text.size() - first.size() - last.size());
+    parts->clear();
+    size_t at = 0;
+    for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+        const size_t found = middle.find(pieces[i], at + 1);
+        if (found == std::string_view::npos) return false;
+        parts->emplace_back(middle.substr(at, found - at));
+        at = found + pieces[i].size();
+    }
+    if (at >= middle.size()) return false;
+    parts->emplace_back(middle.substr(at));
+    return true;
+}
+
+std::string ShownAt(const std::string& english, int depth) {
+    // A text with a NUL in it would be looked up by its first line alone.
+    if (english.empty() || english.find('\0') != std::string::npos || !CatalogInUse()) {
+        return english;
+    }
+    std::string shown;
+    if (Translated(english.c_str(), &shown)) return shown;
+    if (depth >= kMaxDepth) return english;
+    std::vector<std::string> parts;
+    for (const char* pattern : CatalogTemplates()) {
+        if (!Match(pattern, english, &parts) || !Translated(pattern, &shown)) continue;
+        for (std::string& part : parts) part = ShownAt(part, depth + 1);
+        return words_detail::Fill(shown, parts);
+    }
+    return english;
+}
+
+}  // namespace
+
+namespace words_detail {
+
+std::string Fill(std::string_view pattern, const std::vector<std::string>& parts) {
+    std::string text;
+    text.reserve(pattern.size() + 16 * parts.size());
+    size_t next = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '{' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] == '}') {
+                if (next < parts.size()) text += parts[next++];
+                ++i;
+                continue;
+            }
+            if (i + 2 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9' &&
+                pattern[i + 2] == '}') {
+                const size_t n = static_cast<size_t>(pattern[i + 1] - '1');
+                if (n < parts.size()) text += parts[n];
+                i += 2;
+                continue;
+            }
+        }
+        text += pattern[i];
+    }
+    return text;
+}
+
+}  // namespace words_detail
+
+std::string Shown(const std::string& english) {
+    return ShownAt(english, 0);
+}
+
+std::string ShownLines(const std::string& english) {
+    std::string shown = Shown(english);
+    if (shown != english || english.find('\n') == std::string::npos) return shown;
+    shown.clear();
+    for (size_t from = 0; from <= english.size();) {
+        size_t end = english.find('\n', from);
+        if (end == std::string::npos) end = english.size();
+        size_t text = end;
+        if (text > from && english[text - 1] == '\r') --text;
+        shown += Shown(english.substr(from, text - from)) + english.substr(text, end + 1 - text);
+        from = end + 1;
+    }
+    return shown;
+}
+
+}  // namespace wren
