@@ -21,6 +21,9 @@ void UseUserLanguage() {
     const std::string folder = CatalogFolder();
     bindtextdomain(kTextDomain, folder.c_str());
     bind_textdomain_codeset(kTextDomain, "UTF-8");
+    // The C library's own messages (strerror, std::system_category) go into texts the JSON lines
+    // and the logs carry, in English: its catalog is looked for where none can be.
+    bindtextdomain("libc", "/dev/null");
 }
 
 }  // namespace wren

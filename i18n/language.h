@@ -11,7 +11,8 @@ inline constexpr const char* kTextDomain = "wren";
 
 // Follows LANGUAGE, LC_ALL, LC_MESSAGES and LANG for the messages, and binds the catalog in
 // <the program's folder>/../share/locale: build/share/locale in the build tree, /usr/share/locale
-// when installed. Call it at the start of main, before any thread.
+// when installed. The C library's messages (strerror) stay English. Call it at the start of main,
+// before any thread.
 void UseUserLanguage();
 
 // The folder UseUserLanguage binds the catalog in.

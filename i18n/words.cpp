@@ -26,8 +26,9 @@ bool Translated(const char* text, std::string* out) {
     return true;
 }
 
-// Whether text is pattern with a non-empty part for each "{}", and the parts. A part ends where
-// the first following literal piece is found, except the last, which runs to the final piece.
+// Whether text is pattern with a part (maybe empty) for each "{}", and the parts. A part ends
+// where the first following literal piece is found, except the last, which runs to the final
+// piece.
 bool Match(std::string_view pattern, std::string_view text, std::vector<std::string>* parts) {
     std::vector<std::string_view> pieces;
     for (size_t start = 0;;) {
@@ -39,38 +40,57 @@ bool Match(std::string_view pattern, std::string_view text, std::vector<std::str
     }
     if (pieces.size() < 2) return false;
     const std::string_view first = pieces.front(), last = pieces.back();
-    if (text.size() < first.size() + last.size() + pieces.size() - 1) return false;
+    if (text.size() < first.size() + last.size()) return false;
     if (!text.starts_with(first) || !text.ends_with(last)) return false;
     const std::string_view middle =
         text.substr(first.size(), text.size() - first.size() - last.size());
     parts->clear();
     size_t at = 0;
     for (size_t i = 1; i + 1 < pieces.size(); ++i) {
-        const size_t found = middle.find(pieces[i], at + 1);
+        const size_t found = middle.find(pieces[i], at);
         if (found == std::string_view::npos) return false;
         parts->emplace_back(middle.substr(at, found - at));
         at = found + pieces[i].size();
     }
-    if (at >= middle.size()) return false;
+    if (at > middle.size()) return false;
     parts->emplace_back(middle.substr(at));
     return true;
 }
 
-std::string ShownAt(const std::string& english, int depth) {
-    // A text with a NUL in it would be looked up by its first line alone.
-    if (english.empty() || english.find('\0') != std::string::npos || !CatalogInUse()) {
-        return english;
-    }
+// A text as shown, and how many of its English characters the catalog covered: the whole for an
+// entry of its own, a template's words and what its parts covered, none when it stays English.
+struct Showing {
+    std::string text;
+    size_t covered = 0;
+};
+
+size_t LiteralSize(std::string_view pattern) {
+    size_t holes = 0;
+    for (size_t at = 0; (at = pattern.find("{}", at)) != std::string_view::npos; at += 2) ++holes;
+    return pattern.size() - 2 * holes;
+}
+
+// Of the templates that match, the one that covers most of the text, its parts shown in turn
+// (the first, the most specific, among equals): "wren-cli: COM4 failed." is "wren-cli: {}" with
+// "{} failed." inside rather than "wren-cli: {}." with an unknown part.
+Showing ShownAt(const std::string& english, int depth) {
     std::string shown;
-    if (Translated(english.c_str(), &shown)) return shown;
-    if (depth >= kMaxDepth) return english;
+    if (Translated(english.c_str(), &shown)) return {shown, english.size()};
+    Showing best{english, 0};
+    if (depth >= kMaxDepth) return best;
     std::vector<std::string> parts;
     for (const char* pattern : CatalogTemplates()) {
         if (!Match(pattern, english, &parts) || !Translated(pattern, &shown)) continue;
-        for (std::string& part : parts) part = ShownAt(part, depth + 1);
-        return words_detail::Fill(shown, parts);
+        size_t covered = LiteralSize(pattern);
+        for (std::string& part : parts) {
+            if (part.empty()) continue;
+            Showing inner = ShownAt(part, depth + 1);
+            covered += inner.covered;
+            part = std::move(inner.text);
+        }
+        if (covered > best.covered) best = {words_detail::Fill(shown, parts), covered};
     }
-    return english;
+    return best;
 }
 
 }  // namespace
@@ -104,7 +124,11 @@ std::string Fill(std::string_view pattern, const std::vector<std::string>& parts
 }  // namespace words_detail
 
 std::string Shown(const std::string& english) {
-    return ShownAt(english, 0);
+    // A text with a NUL in it would be looked up by its first line alone.
+    if (english.empty() || english.find('\0') != std::string::npos || !CatalogInUse()) {
+        return english;
+    }
+    return ShownAt(english, 0).text;
 }
 
 std::string ShownLines(const std::string& english) {

@@ -42,9 +42,10 @@ std::string Words(std::string_view pattern, const Args&... args) {
     return words_detail::Fill(pattern, {words_detail::Part(args)...});
 }
 
-// english in the user's language: the catalog's entry for the whole text; else the most specific
-// catalog template whose words match the whole text, its parts each shown in turn and put into
-// the translated template; else english as it is. Without a catalog for the user's language
+// english in the user's language: the catalog's entry for the whole text; else, of the catalog's
+// templates whose words match the whole text, the one that covers most of it, its parts each shown
+// in turn and put into the translated template ("{2} {1}" may reorder them); else english as it
+// is. Without a catalog for the user's language
 // (UseUserLanguage not called, English, a language nobody translated) english comes back as it
 // is.
 std::string Shown(const std::string& english);

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <system_error>
 
 #include "i18n/columns.h"
 #include "i18n/language.h"
@@ -59,8 +62,12 @@ TEST_F(ShownTest, PutsTextsIntoTheCatalogsLanguage) {
         {"a part that is itself a template",
          Words("wren-cli: {}", Words("{} was busy at {} baud", "COM3", 115200)),
          "wren-cli: COM3 war bei 115200 Baud belegt"},
+        {"the template that covers most of the text, not the most specific",
+         Words("wren-cli: {}", Words("{} failed.", "COM4")), "wren-cli: COM4 ist fehlgeschlagen."},
         {"a translation that reorders the parts", Words("{} seconds left on {}", 12, "COM5"),
          "COM5: noch 12 Sekunden"},
+        {"an empty part", Words("could not open {}: {}", "COM7", ""),
+         "COM7 konnte nicht geöffnet werden: "},
         {"a part with the template's words in it",
          Words("could not open {}: {}", "COM7", "a: b: c"),
          "COM7 konnte nicht geöffnet werden: a: b: c"},
@@ -71,11 +78,10 @@ TEST_F(ShownTest, PutsTextsIntoTheCatalogsLanguage) {
 TEST_F(ShownTest, KeepsWhatTheCatalogDoesNotKnowByteForByte) {
     const std::string unknown[] = {
         "A line nobody translated: 42 \xff\xfe",
-        "an entry nobody translated",  // empty in the catalog
-        "Target NACK...",              // fuzzy in the catalog
-        "could not open COM7: ",       // a template's words with an empty part
-        "could not open COM7",         // a template's words, cut short
-        " could not open COM7: busy",  // not the whole text
+        "an entry nobody translated",                          // empty in the catalog
+        "Target NACK...",                                      // fuzzy in the catalog
+        "could not open COM7",                                 // a template's words, cut short
+        " could not open COM7: busy",                          // not the whole text
         std::string("Set Ephemeris Successful...\0tail", 32),  // a NUL inside
         "",
     };
@@ -111,9 +117,12 @@ TEST(LanguageTest, EnglishWithoutACatalogForTheLanguage) {
     UseLanguage("C");
 }
 
-TEST(LanguageTest, TheProcessKeepsThePointInNumbers) {
+TEST(LanguageTest, TheProcessKeepsThePointInNumbersAndTheCLibrarysEnglish) {
     for (const char* lang : {"de_DE.UTF-8", "zh_CN.UTF-8"}) {
         UseLanguage(lang);
+        // Its words go into the JSON lines and the logs (a port's open error).
+        EXPECT_STREQ(std::strerror(EACCES), "Permission denied") << lang;
+        EXPECT_EQ(std::system_category().message(ENOENT), "No such file or directory") << lang;
         EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C") << lang;
         char text[16];
         std::snprintf(text, sizeof text, "%.1f", 13.4);
