@@ -7,6 +7,7 @@
 #include "app/dialog.h"
 #include "app/open_error.h"
 #include "cli/command.h"
+#include "i18n/words.h"
 #include "receiver/status_codes.h"
 #include "scan/port_scan.h"
 #include "serial/com_ports.h"
@@ -124,10 +125,11 @@ int RunAuto(Session& s, bool linkedOnly) {
 void AddAutoCommand(CLI::App& app, Command& chosen) {
     auto* command = app.add_subcommand(
         "auto",
-        "find the port and rate where the receiver answers, connect and update its ephemeris");
+        N_("find the port and rate where the receiver answers, connect and update its ephemeris"));
     auto* linkedOnly =
         command->add_flag("--linked-only")
-            ->description("search only the ports folder's COMn entries, not the machine's ports");
+            ->description(
+                N_("search only the ports folder's COMn entries, not the machine's ports"));
     command->callback([&chosen, linkedOnly] {
         chosen.task = TaskOf(TaskId::Auto);
         chosen.refusesPortAndRate =

@@ -16,6 +16,7 @@
 #include "app/dialog.h"
 #include "cli/command.h"
 #include "cli/console_view.h"
+#include "i18n/words.h"
 #include "receiver/first_fix.h"
 #include "receiver/nmea_state.h"
 #include "session/decoded.h"
@@ -194,9 +195,10 @@ void AddFixCommand(CLI::App& app, Command& chosen) {
     };
     auto o = std::make_shared<Options>();
     auto* command = app.add_subcommand(
-        "fix", "connect, wait for the receiver's first fix and print it with the time it took");
+        "fix", N_("connect, wait for the receiver's first fix and print it with the time it took"));
     command
-        ->add_option("--timeout", o->timeoutText, "give up after this many seconds (default 120)")
+        ->add_option("--timeout", o->timeoutText,
+                     N_("give up after this many seconds (default 120)"))
         ->type_name("S");
     command->callback([&chosen, o] {
         chosen.task = TaskOf(TaskId::Fix);

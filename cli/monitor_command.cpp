@@ -18,6 +18,7 @@
 #include "app/window_model.h"
 #include "cli/command.h"
 #include "cli/decoded_table.h"
+#include "i18n/words.h"
 #include "session/messages.h"
 #include "session/view.h"
 #include "session/waker.h"
@@ -114,14 +115,14 @@ void AddMonitorCommand(CLI::App& app, Command& chosen) {
     };
     auto o = std::make_shared<Options>();
     auto* command =
-        app.add_subcommand("monitor", "connect and print every record the receiver sends");
+        app.add_subcommand("monitor", N_("connect and print every record the receiver sends"));
     o->secondsGiven = command
                           ->add_option("--seconds", o->secondsText,
-                                       "stop after this many seconds (default: until Ctrl-C)")
+                                       N_("stop after this many seconds (default: until Ctrl-C)"))
                           ->type_name("S");
     command->add_flag("--decoded", o->decoded,
-                      "on a terminal, show the decoded state (fix, position, DOPs, satellites) "
-                      "redrawn in place instead of the records");
+                      N_("on a terminal, show the decoded state (fix, position, DOPs, "
+                         "satellites) redrawn in place instead of the records"));
     command->callback([&chosen, o] {
         chosen.task = TaskOf(TaskId::Monitor);
         chosen.showsRecords = true;
