@@ -11,6 +11,21 @@ namespace {
 
 // A part that is itself a template's text is shown in turn; this bounds how deep.
 constexpr int kMaxDepth = 4;
+// A part the catalog does not know with more words than this is a sentence, not a value: a
+// template around it would wrap English in another language's words and stops, so the line
+// stays English.
+constexpr size_t kMaxUnknownWords = 6;
+
+size_t WordCount(std::string_view text) {
+    size_t words = 0;
+    bool inWord = false;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (!space && !inWord) ++words;
+        inWord = !space;
+    }
+    return words;
+}
 
 // A catalog for the user's language is in use: gettext gives its header for "".
 bool CatalogInUse() {
@@ -72,7 +87,8 @@ size_t LiteralSize(std::string_view pattern) {
 
 // Of the templates that match, the one that covers most of the text, its parts shown in turn
 // (the first, the most specific, among equals): "wren-cli: COM4 failed." is "wren-cli: {}" with
-// "{} failed." inside rather than "wren-cli: {}." with an unknown part.
+// "{} failed." inside rather than "wren-cli: {}." with an unknown part. None takes a sentence the
+// catalog does not know as a part.
 Showing ShownAt(const std::string& english, int depth) {
     std::string shown;
     if (Translated(english.c_str(), &shown)) return {shown, english.size()};
@@ -82,13 +98,16 @@ Showing ShownAt(const std::string& english, int depth) {
     for (const char* pattern : CatalogTemplates()) {
         if (!Match(pattern, english, &parts) || !Translated(pattern, &shown)) continue;
         size_t covered = LiteralSize(pattern);
+        bool sentenceUnknown = false;
         for (std::string& part : parts) {
             if (part.empty()) continue;
             Showing inner = ShownAt(part, depth + 1);
+            sentenceUnknown |= inner.covered == 0 && WordCount(part) > kMaxUnknownWords;
             covered += inner.covered;
             part = std::move(inner.text);
         }
-        if (covered > best.covered) best = {words_detail::Fill(shown, parts), covered};
+        if (!sentenceUnknown && covered > best.covered)
+            best = {words_detail::Fill(shown, parts), covered};
     }
     return best;
 }

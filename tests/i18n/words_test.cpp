@@ -78,10 +78,12 @@ TEST_F(ShownTest, PutsTextsIntoTheCatalogsLanguage) {
 TEST_F(ShownTest, KeepsWhatTheCatalogDoesNotKnowByteForByte) {
     const std::string unknown[] = {
         "A line nobody translated: 42 \xff\xfe",
-        "an entry nobody translated",                          // empty in the catalog
-        "Target NACK...",                                      // fuzzy in the catalog
-        "could not open COM7",                                 // a template's words, cut short
-        " could not open COM7: busy",                          // not the whole text
+        "an entry nobody translated",  // empty in the catalog
+        "Target NACK...",              // fuzzy in the catalog
+        "could not open COM7",         // a template's words, cut short
+        " could not open COM7: busy",  // not the whole text
+        // A template around a sentence the catalog does not know.
+        "wren-cli: the update did not start and nothing was written at all.",
         std::string("Set Ephemeris Successful...\0tail", 32),  // a NUL inside
         "",
     };
