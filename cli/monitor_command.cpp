@@ -63,8 +63,8 @@ void DrawTable(Session& s, int* lines) {
 Outcome Monitor(Session& s, std::optional<double> seconds, bool table) {
     const CSerialPort& port = s.dlg.Port();
     const std::string& name = s.dlg.ConnectedPortName();
-    s.view.Error("wren-cli: listening on " + name + " at " + std::to_string(port.BaudRate()) +
-                 " baud; Ctrl-C ends.");
+    s.view.Error(
+        Words("wren-cli: listening on {} at {} baud; Ctrl-C ends.", name, port.BaudRate()));
     const auto start = Clock::now();
     std::optional<Clock::time_point> end;
     if (seconds) {
@@ -77,8 +77,8 @@ Outcome Monitor(Session& s, std::optional<double> seconds, bool table) {
     for (;;) {
         if (s.stopSignal.load() != 0 || s.view.OutputLost()) return {};
         if (s.dlg.DeviceGone()) {
-            s.view.Error("wren-cli: " + DeviceGoneText(name) +
-                         ". Plug it in again and run wren-cli again.");
+            s.view.Error(Words("wren-cli: {}. Plug it in again and run wren-cli again.",
+                               DeviceGoneText(name)));
             return {kExitFailed, 0};
         }
         const auto now = Clock::now();
@@ -88,8 +88,8 @@ Outcome Monitor(Session& s, std::optional<double> seconds, bool table) {
                 // Bytes without one whole record are what a line at the wrong rate gives.
                 s.view.Error(NothingArrived(name, port,
                                             port.BytesReceived() == 0
-                                                ? "nothing received in 5 s"
-                                                : "only unreadable bytes in 5 s"));
+                                                ? N_("nothing received in 5 s")
+                                                : N_("only unreadable bytes in 5 s")));
             }
             hintAt.reset();
         }
