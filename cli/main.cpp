@@ -111,6 +111,8 @@ void SayDescriptionsInTheUsersLanguage(CLI::App& app) {
     app.footer(Shown(app.get_footer()));
     for (CLI::Option* option : app.get_options([](CLI::Option*) { return true; })) {
         option->description(Shown(option->get_description()));
+        // A command's own help flag takes the group it was made with, before the defaults.
+        if (option->get_group() == "Options") option->group(Shown(N_("Options")));
     }
     for (CLI::App* sub : app.get_subcommands({})) SayDescriptionsInTheUsersLanguage(*sub);
 }

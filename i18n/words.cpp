@@ -13,16 +13,19 @@ namespace {
 constexpr int kMaxDepth = 4;
 // A part the catalog does not know with more words than this is a sentence, not a value: a
 // template around it would wrap English in another language's words and stops, so the line
-// stays English.
+// stays English. A list of numbers ("4800, 9600 or 19200") or a path is a value.
 constexpr size_t kMaxUnknownWords = 6;
 
+// The runs of letters (ASCII or any other script) in text.
 size_t WordCount(std::string_view text) {
     size_t words = 0;
     bool inWord = false;
     for (char c : text) {
-        const bool space = c == ' ' || c == '\n';
-        if (!space && !inWord) ++words;
-        inWord = !space;
+        const auto byte = static_cast<unsigned char>(c);
+        const bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                            byte >= 0x80 || c == '\'';
+        if (letter && !inWord) ++words;
+        inWord = letter;
     }
     return words;
 }
