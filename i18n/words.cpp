@@ -150,7 +150,21 @@ std::string Shown(const std::string& english) {
     if (english.empty() || english.find('\0') != std::string::npos || !CatalogInUse()) {
         return english;
     }
-    return ShownAt(english, 0).text;
+    Showing shown = ShownAt(english, 0);
+    // A text made a sentence of its own ("The firmware update did not complete..." for the
+    // window's status line) is its catalog text with the first letter upper case.
+    if (shown.covered == 0 && english[0] >= 'A' && english[0] <= 'Z') {
+        std::string text = english;
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+        Showing lower = ShownAt(text, 0);
+        if (lower.covered > 0) {
+            if (lower.text[0] >= 'a' && lower.text[0] <= 'z') {
+                lower.text[0] = static_cast<char>(lower.text[0] - 'a' + 'A');
+            }
+            return lower.text;
+        }
+    }
+    return shown.text;
 }
 
 std::string ShownLines(const std::string& english) {

@@ -44,10 +44,10 @@ std::string Words(std::string_view pattern, const Args&... args) {
 
 // english in the user's language: the catalog's entry for the whole text; else, of the catalog's
 // templates whose words match the whole text, the one that covers most of it, its parts each shown
-// in turn and put into the translated template ("{2} {1}" may reorder them); else english as it
-// is. Without a catalog for the user's language
-// (UseUserLanguage not called, English, a language nobody translated) english comes back as it
-// is.
+// in turn and put into the translated template ("{2} {1}" may reorder them); else, for a text
+// whose first letter was made upper case, its catalog text so made; else english as it is. Without
+// a catalog for the user's language (UseUserLanguage not called, English, a language nobody
+// translated) english comes back as it is.
 std::string Shown(const std::string& english);
 
 // A text of several lines (LF or CR LF) shown whole when the catalog holds it whole, else line by

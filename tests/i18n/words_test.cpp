@@ -69,6 +69,8 @@ TEST_F(ShownTest, PutsTextsIntoTheCatalogsLanguage) {
         {"a part that is a list of values, not a sentence",
          Words("{} was busy at {} baud", "COM7", "4800, 9600, 19200, 38400, 57600 or 115200"),
          "COM7 war bei 4800, 9600, 19200, 38400, 57600 or 115200 Baud belegt"},
+        {"a catalog text made a sentence, its first letter upper case",
+         "The receiver is back after 2.1 s", "Der Empfänger ist nach 2.1 s zurück"},
         {"an empty part", Words("could not open {}: {}", "COM7", ""),
          "COM7 konnte nicht geöffnet werden: "},
         {"a part with the template's words in it",
