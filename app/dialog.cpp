@@ -12,6 +12,7 @@
 #include "app/dialog_template.h"
 #include "app/firmware_text.h"
 #include "app/open_error.h"
+#include "i18n/words.h"
 #include "serial/com_ports.h"
 #include "settings/settings.h"
 
@@ -20,12 +21,9 @@ namespace wren {
 std::string AidingDaysText(const unsigned char* frame) {
     // The hours go low byte first, the reverse of the frame's own length field.
     const int hours = frame[5] + 256 * frame[6];
-    char text[96];
-    std::snprintf(text, sizeof text,
-                  frame[7] == 1 ? "Aiding Days: %d days %d hours , APGS : enable"
-                                : "Aiding Days: %d days %d hours , APGS : disable",
-                  hours / 24, hours % 24);
-    return text;
+    return frame[7] == 1
+               ? Words("Aiding Days: {} days {} hours , APGS : enable", hours / 24, hours % 24)
+               : Words("Aiding Days: {} days {} hours , APGS : disable", hours / 24, hours % 24);
 }
 
 std::string PortName(int com, const std::string& device) {
@@ -39,11 +37,11 @@ std::string DeviceBehind(const std::string& device) {
 }
 
 std::string DeviceGoneText(const std::string& portName) {
-    return portName + " is gone: the receiver was unplugged or switched off";
+    return Words("{} is gone: the receiver was unplugged or switched off", portName);
 }
 
 std::string OpenFailedText(int port) {
-    return "Failed to open port " + std::to_string(port) + "!";
+    return Words("Failed to open port {}!", port);
 }
 
 std::string OpenFailedLine(const CSerialPort& port) {
@@ -51,8 +49,8 @@ std::string OpenFailedLine(const CSerialPort& port) {
 }
 
 std::string TaskStartFailedText(int error) {
-    return "Failed to start the task: " + std::system_category().message(error) +
-           ". Close other programs and try again.";
+    return Words("Failed to start the task: {}. Close other programs and try again.",
+                 std::system_category().message(error));
 }
 
 CwrenDlg::CwrenDlg(IWindowOps& window) : m_window(window) {
@@ -209,7 +207,8 @@ void CwrenDlg::ShowPortLost(bool inTask) {
         if (inTask && code != 0 && code != kFirmwareDone) {
             text = FirmwareGoneText(m_receiver.LastLoaderCause(), m_connectedName);
         } else {
-            text = DeviceGoneText(m_connectedName) + ". Plug it in again and connect again.";
+            text =
+                Words("{}. Plug it in again and connect again.", DeviceGoneText(m_connectedName));
         }
     } else {
         // Not gone, yet it would not open again at the task's end (another program took it).

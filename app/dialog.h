@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/window_ops.h"
+#include "i18n/words.h"
 #include "loader/firmware_image.h"
 #include "receiver/status_codes.h"
 #include "receiver_ops/receiver.h"
@@ -27,14 +28,14 @@ namespace wren {
 std::string AidingDaysText(const unsigned char* frame);
 
 inline constexpr const char* kFirmwareWarning =
-    "After firmware update, logger data and marked return points will be erased.\r\n"
-    "Be sure to retrieve the data using logwise prior to firmware update if data valuable.";
-inline constexpr const char* kPleaseConnect = "Please connect to Velmora GPS";
-inline constexpr const char* kSelectPortAndRate = "Please select a port and a baud rate.";
-inline constexpr const char* kPromNotFoundStatus = "prom.bin not found";
+    N_("After firmware update, logger data and marked return points will be erased.\r\n"
+       "Be sure to retrieve the data using logwise prior to firmware update if data valuable.");
+inline constexpr const char* kPleaseConnect = N_("Please connect to Velmora GPS");
+inline constexpr const char* kSelectPortAndRate = N_("Please select a port and a baud rate.");
+inline constexpr const char* kPromNotFoundStatus = N_("prom.bin not found");
 inline constexpr int kListScrollPixels = 30;
 // The status line as a task starts, until the task's first status text.
-inline constexpr const char* kTaskStartNote = "Waiting for the receiver...";
+inline constexpr const char* kTaskStartNote = N_("Waiting for the receiver...");
 
 // "COM7 (/dev/ttyUSB0)": a port as the user picked it and the device behind it; for a
 // ports-folder entry, the device it links to.

@@ -4,6 +4,7 @@
 
 #include "app/dialog.h"
 #include "app/open_error.h"
+#include "i18n/words.h"
 #include "loader/firmware_image.h"
 #include "serial/com_ports.h"
 #include "serial/frame.h"
@@ -17,40 +18,36 @@ std::string PortOf(const LoaderCause& c, const std::string& portName) {
     return portName.empty() ? ComName(c.port) : portName;
 }
 
-std::string ReceiverAt(const LoaderCause& c, const std::string& portName) {
-    return "the receiver on " + PortOf(c, portName) + " at " + std::to_string(c.baud) + " baud";
-}
-
 std::string Errno(int error) {
-    return error != 0 ? std::string(std::strerror(error)) : std::string("unknown error");
+    return error != 0 ? std::string(std::strerror(error)) : std::string(N_("unknown error"));
 }
 
 std::string StageText(const LoaderCause& c) {
     const std::string n = std::to_string(c.index);
     switch (c.stage) {
         case LoaderStage::Request:
-            return "the loader request";
+            return N_("the loader request");
         case LoaderStage::SrecLine:
-            return "line " + n + (c.count > 0 ? " of " + std::to_string(c.count) : "") +
-                   " of the loader";
+            return c.count > 0 ? Words("line {} of {} of the loader", n, c.count)
+                               : Words("line {} of the loader", n);
         case LoaderStage::PreLoaderSize:
-            return "the pre-loader's size (its BINSIZE line)";
+            return N_("the pre-loader's size (its BINSIZE line)");
         case LoaderStage::PreLoaderBlock:
-            return "block " + n + " of the pre-loader";
+            return Words("block {} of the pre-loader", n);
         case LoaderStage::PreLoaderEnd:
-            return "the end of the pre-loader (\"END\")";
+            return N_("the end of the pre-loader (\"END\")");
         case LoaderStage::ImageFile:
-            return "the image";
+            return N_("the image");
         case LoaderStage::ImageSize:
-            return "the image's size (its BINSIZE line)";
+            return N_("the image's size (its BINSIZE line)");
         case LoaderStage::ImageBlock:
-            return "block " + n + " of the image";
+            return Words("block {} of the image", n);
         case LoaderStage::ImageEnd:
-            return "the end of the image (\"END\")";
+            return N_("the end of the image (\"END\")");
         case LoaderStage::None:
             break;
     }
-    return "the update";
+    return N_("the update");
 }
 
 bool GoneFault(const LoaderCause& c) {
@@ -60,80 +57,87 @@ bool GoneFault(const LoaderCause& c) {
 // Why prom.bin itself could not be sent or read on.
 std::string ImageFileText(const LoaderCause& c) {
     if (c.unreadable) {
-        return "prom.bin could not be read on at block " + std::to_string(c.index) + " (" +
-               Errno(c.error) + ")";
+        return Words("prom.bin could not be read on at block {} ({})", c.index, Errno(c.error));
     }
     switch (c.file) {
         case FileCheck::Missing:
-            return "there is no prom.bin to send";
+            return N_("there is no prom.bin to send");
         case FileCheck::Unreadable:
-            return "prom.bin cannot be read (" + Errno(c.error) + ")";
+            return Words("prom.bin cannot be read ({})", Errno(c.error));
         case FileCheck::NotRegular:
-            return "prom.bin is not a regular file (a folder, device or pipe)";
+            return N_("prom.bin is not a regular file (a folder, device or pipe)");
         case FileCheck::TooLarge:
-            return "prom.bin is too large (" + std::to_string(c.size) +
-                   " bytes; the receiver takes at most " + std::to_string(kMaxImageSize) + ")";
+            return Words("prom.bin is too large ({} bytes; the receiver takes at most {})", c.size,
+                         kMaxImageSize);
         case FileCheck::Empty:
         case FileCheck::Usable:
             break;
     }
-    return "the port is not open";
+    return N_("the port is not open");
 }
 
 // The rate change before the loader request, when the receiver did not take it: the first thing
 // that went wrong, and the likeliest sign of a wrong rate.
-std::string RateChangeText(const RateChange& r) {
-    const std::string change =
-        " the change from " + std::to_string(r.from) + " to " + std::to_string(r.to) + " baud";
-    return r.result == Nack ? " refused (NACK)" + change : " did not acknowledge" + change;
+std::string RateChangeText(const RateChange& r, const std::string& port, int baud,
+                           const std::string& then) {
+    if (r.result == Nack) {
+        return Words(
+            "the receiver on {} refused (NACK) the change from {} to {} baud, and at {} "
+            "baud {}",
+            port, r.from, r.to, baud, then);
+    }
+    return Words(
+        "the receiver on {} did not acknowledge the change from {} to {} baud, and at {} "
+        "baud {}",
+        port, r.from, r.to, baud, then);
 }
 
 // What became of the receiver, in brief, first: a status line cut short still says it.
-std::string HeadText(FirmwarePhase phase) {
+// The account: what became of the receiver, in brief, first (a status line cut short still says
+// it), then the cause, what it means for the receiver and the advice.
+std::string AccountText(FirmwarePhase phase, const LoaderCause& c, const std::string& cause,
+                        const std::string& advice) {
     switch (phase) {
         case FirmwarePhase::BeforeLoader:
-            return "the firmware update did not start and nothing was written";
+            return Words(
+                "the firmware update did not start and nothing was written: {}. The "
+                "receiver is untouched and runs its own firmware. {}",
+                cause, advice);
         case FirmwarePhase::InLoader:
-            return "the firmware update did not complete, but the firmware was not written";
+            return Words(
+                "the firmware update did not complete, but the firmware was not written: "
+                "{}. The receiver waits in its loader, at {} baud, until it is switched "
+                "off or updated again. {}",
+                cause, c.baud, advice);
         case FirmwarePhase::ImageBegun:
         case FirmwarePhase::None:
             break;
     }
-    return "the firmware update did not complete and the receiver may be without firmware";
-}
-
-std::string ConsequenceText(FirmwarePhase phase, const LoaderCause& c) {
-    switch (phase) {
-        case FirmwarePhase::BeforeLoader:
-            return " The receiver is untouched and runs its own firmware.";
-        case FirmwarePhase::InLoader:
-            return " The receiver waits in its loader, at " + std::to_string(c.baud) +
-                   " baud, until it is switched off or updated again.";
-        case FirmwarePhase::ImageBegun:
-        case FirmwarePhase::None:
-            break;
-    }
-    return {};
+    return Words(
+        "the firmware update did not complete and the receiver may be without firmware: "
+        "{}. {}",
+        cause, advice);
 }
 
 std::string AdviceText(FirmwarePhase phase, const LoaderCause& c, const std::string& portName) {
     const bool gone = GoneFault(c);
     if (phase == FirmwarePhase::ImageBegun) {
-        return gone ? "Connect it again and run the update again."
-                    : "Run the update again before powering the receiver off.";
+        return gone ? N_("Connect it again and run the update again.")
+                    : N_("Run the update again before powering the receiver off.");
     }
-    if (gone) return "Plug it in again and run the update again.";
+    if (gone) return N_("Plug it in again and run the update again.");
     // Nothing heard at all: neither the loader request nor a rate change before it was answered.
     const bool silent =
         c.fault == LinkFault::NoReply && (c.rateChange.to == 0 || c.rateChange.result == Timeout);
     if (phase == FirmwarePhase::BeforeLoader && silent) {
         // Asked at the user's rate: where the update moved from, else where it failed.
         const int rate = c.rateChange.to != 0 ? c.rateChange.from : c.baud;
-        return "The likely cause is a wrong port or rate: check that the receiver is switched "
-               "on, plugged into " +
-               PortOf(c, portName) + " and talks at " + std::to_string(rate) + " baud.";
+        return Words(
+            "The likely cause is a wrong port or rate: check that the receiver is "
+            "switched on, plugged into {} and talks at {} baud.",
+            PortOf(c, portName), rate);
     }
-    return "Run the update again.";
+    return N_("Run the update again.");
 }
 
 }  // namespace
@@ -166,41 +170,39 @@ std::string LoaderCauseText(const LoaderCause& c, const std::string& portName) {
     switch (c.fault) {
         case LinkFault::None:
             // Only a malformed loader image built into wren stops the request unsent.
-            return "the loader image built into wren is malformed; nothing was sent";
+            return N_("the loader image built into wren is malformed; nothing was sent");
         case LinkFault::NotOpen:
-            if (NoSuchDevice(c.error)) return DeviceGoneText(port) + " during " + StageText(c);
-            if (c.error == 0) return port + " is not open";
-            return port + " could not be opened again at " + std::to_string(c.baud) + " baud (" +
-                   Errno(c.error) + ")";
+            if (NoSuchDevice(c.error))
+                return Words("{} during {}", DeviceGoneText(port), StageText(c));
+            if (c.error == 0) return Words("{} is not open", port);
+            return Words("{} could not be opened again at {} baud ({})", port, c.baud,
+                         Errno(c.error));
         case LinkFault::Gone:
-            return DeviceGoneText(port) + " during " + StageText(c);
+            return Words("{} during {}", DeviceGoneText(port), StageText(c));
         case LinkFault::NoReply:
-            text = "did not answer " + StageText(c) + " within " + std::to_string(kReplyMs / 1000) +
-                   " s";
+            text = Words("did not answer {} within {} s", StageText(c), kReplyMs / 1000);
             break;
         case LinkFault::ErrorReply:
-            text = "refused " + StageText(c);
+            text = Words("refused {}", StageText(c));
             break;
     }
     const RateChange& r = c.rateChange;
     if (c.stage == LoaderStage::Request && r.to != 0 && (r.result == Nack || r.result == Timeout)) {
-        text = "the receiver on " + port + RateChangeText(r) + ", and at " +
-               std::to_string(c.baud) + " baud " + text;
+        text = RateChangeText(r, port, c.baud, text);
     } else {
-        text = ReceiverAt(c, portName) + " " + text;
+        text = Words("the receiver on {} at {} baud {}", PortOf(c, portName), c.baud, text);
     }
     const bool preLoader = c.stage == LoaderStage::PreLoaderSize ||
                            c.stage == LoaderStage::PreLoaderBlock ||
                            c.stage == LoaderStage::PreLoaderEnd;
-    if (preLoader && c.count > 1) text += ", the last of " + std::to_string(c.count) + " attempts";
+    if (preLoader && c.count > 1) text = Words("{}, the last of {} attempts", text, c.count);
     return text;
 }
 
 std::string FirmwareFailureText(const LoaderCause& c, const std::string& portName) {
     const FirmwarePhase phase = PhaseOf(c);
     if (phase == FirmwarePhase::None) return {};
-    return HeadText(phase) + ": " + LoaderCauseText(c, portName) + "." + ConsequenceText(phase, c) +
-           " " + AdviceText(phase, c, portName);
+    return AccountText(phase, c, LoaderCauseText(c, portName), AdviceText(phase, c, portName));
 }
 
 std::string FirmwareFailureLine(const LoaderCause& cause, const std::string& portName) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/file_text.h"
+#include "i18n/words.h"
 
 namespace wren {
 
@@ -12,19 +13,22 @@ std::string ImageProblem(const FirmwareImage& image) {
         case ImageCheck::Usable:
             return {};
         case ImageCheck::Missing:
-            return "there is no prom.bin in " + WorkingFolder() + ". Put the firmware image there.";
+            return Words("there is no prom.bin in {}. Put the firmware image there.",
+                         WorkingFolder());
         case ImageCheck::Unreadable:
-            return "prom.bin cannot be read (" + std::string(std::strerror(image.error)) +
-                   "). Check that it is a file you may read.";
+            return Words("prom.bin cannot be read ({}). Check that it is a file you may read.",
+                         std::strerror(image.error));
         case ImageCheck::NotRegular:
-            return "prom.bin is not a regular file (a folder, device or pipe). Put the firmware "
-                   "image file there.";
+            return N_(
+                "prom.bin is not a regular file (a folder, device or pipe). Put the firmware "
+                "image file there.");
         case ImageCheck::Empty:
-            return "prom.bin is empty. Copy the firmware image there again.";
+            return N_("prom.bin is empty. Copy the firmware image there again.");
         case ImageCheck::TooLarge:
-            return "prom.bin is too large (" + std::to_string(image.size) +
-                   " bytes; the receiver takes at most " + std::to_string(kMaxImageSize) +
-                   "). Check that it is the firmware image.";
+            return Words(
+                "prom.bin is too large ({} bytes; the receiver takes at most {}). Check that it "
+                "is the firmware image.",
+                image.size, kMaxImageSize);
     }
     return {};
 }
@@ -32,11 +36,13 @@ std::string ImageProblem(const FirmwareImage& image) {
 std::string PromNotFoundNote(const FirmwareImage& image) {
     if (image.check == ImageCheck::Missing) {
         // Started from the desktop menu, the current folder is rarely where a person thinks.
-        return "prom.bin not found in " + WorkingFolder() +
-               ". Put the firmware image there and press Firmware D/L again.";
+        return Words(
+            "prom.bin not found in {}. Put the firmware image there and press Firmware "
+            "D/L again.",
+            WorkingFolder());
     }
     std::string text = ImageProblem(image);
-    if (!text.empty()) text += " (in " + WorkingFolder() + ")";
+    if (!text.empty()) text = Words("{} (in {})", text, WorkingFolder());
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "i18n/words.h"
 #include "scan/port_scan.h"
 #include "serial/com_ports.h"
 #include "serial/posix_device.h"
@@ -62,23 +63,30 @@ std::string DescribeBusyPort(const std::string& where, int holderPid, const std:
                              bool daemonLikely, const SerialDevice& hardware,
                              const std::string& devicePath) {
     if (holderName != kModemDaemon && !daemonLikely) {
-        const std::string holder =
-            holderPid > 0 ? " (" + holderName + ", pid " + std::to_string(holderPid) + ")" : "";
-        return where + ": busy: another program holds it" + holder +
-               ". Close that program and try again.";
+        if (holderPid <= 0) {
+            return Words("{}: busy: another program holds it. Close that program and try again.",
+                         where);
+        }
+        return Words(
+            "{}: busy: another program holds it ({}, pid {}). Close that program and try again.",
+            where, holderName, holderPid);
     }
-    const std::string who =
-        holderName == kModemDaemon
-            ? std::string("the modem daemon ") + kModemDaemon + " (pid " +
-                  std::to_string(holderPid) + ") holds it: it"
-            : std::string("another program holds it, likely the modem daemon ") + kModemDaemon +
-                  ", which is running: it";
-    return where + ": busy: " + who +
-           " opens new serial devices to look for a modem and holds them for some seconds. Try "
-           "again in a moment. To keep it away from this device for good, put this line in "
-           "/etc/udev/rules.d/99-wren.rules:\n  " +
-           ModemDaemonRule(hardware, devicePath) +
-           "\nthen run: sudo udevadm control --reload-rules && sudo udevadm trigger";
+    const std::string rule = ModemDaemonRule(hardware, devicePath);
+    if (holderName == kModemDaemon) {
+        return Words(
+            "{}: busy: the modem daemon {} (pid {}) holds it: it opens new serial devices to look "
+            "for a modem and holds them for some seconds. Try again in a moment. To keep it away "
+            "from this device for good, put this line in /etc/udev/rules.d/99-wren.rules:\n  "
+            "{}\nthen run: sudo udevadm control --reload-rules && sudo udevadm trigger",
+            where, kModemDaemon, holderPid, rule);
+    }
+    return Words(
+        "{}: busy: another program holds it, likely the modem daemon {}, which is running: it "
+        "opens new serial devices to look for a modem and holds them for some seconds. Try again "
+        "in a moment. To keep it away from this device for good, put this line in "
+        "/etc/udev/rules.d/99-wren.rules:\n  {}\nthen run: sudo udevadm control --reload-rules "
+        "&& sudo udevadm trigger",
+        where, kModemDaemon, rule);
 }
 
 bool NoSuchDevice(int error) {
@@ -91,18 +99,20 @@ std::string DescribeOpenFailure(const CSerialPort& port) {
     const std::string& device = port.DevicePath();
     const std::string where = device.empty() ? com : com + " (" + device + ")";
     if (NoSuchDevice(port.LastOpenError())) {
-        return where +
-               ": no such device. Check that the receiver is plugged in and powered, "
-               "or link its device as " +
-               ComEntryPath(port.PortNumber()).string() + " (for example: ln -s /dev/ttyUSB0 " +
-               ComEntryPath(port.PortNumber()).string() +
-               "). 'wren-cli ports' lists the ports that exist.";
+        const std::string entry = ComEntryPath(port.PortNumber()).string();
+        return Words(
+            "{}: no such device. Check that the receiver is plugged in and powered, or link its "
+            "device as {} (for example: ln -s /dev/ttyUSB0 {}). 'wren-cli ports' lists the ports "
+            "that exist.",
+            where, entry, entry);
     }
     switch (port.LastOpenError()) {
         case EACCES:
         case EPERM:
-            return where + ": permission denied. Add yourself to the " + GroupOf(device) +
-                   " group (sudo usermod -aG " + GroupOf(device) + " $USER), then log in again.";
+            return Words(
+                "{}: permission denied. Add yourself to the {} group (sudo usermod -aG {} $USER), "
+                "then log in again.",
+                where, GroupOf(device), GroupOf(device));
         case EBUSY: {
             const int pid = port.HolderPid();
             const SerialDevice hardware = SerialDeviceBehind(device);
@@ -112,12 +122,16 @@ std::string DescribeOpenFailure(const CSerialPort& port) {
                                     daemonLikely, hardware, device);
         }
         case EINVAL:
-            return where + ": the rate " + std::to_string(port.BaudRate()) +
-                   " cannot be set on a serial line here. Pick one of the listed rates.";
+            return Words(
+                "{}: the rate {} cannot be set on a serial line here. Pick one of the listed "
+                "rates.",
+                where, port.BaudRate());
         case ENOTTY:
         case EISDIR:
-            return where + ": not a serial port. Point " + com +
-                   " at the receiver's tty device; 'wren-cli ports' lists the serial ports.";
+            return Words(
+                "{}: not a serial port. Point {} at the receiver's tty device; 'wren-cli ports' "
+                "lists the serial ports.",
+                where, com);
         default:
             return where + ": " + std::strerror(port.LastOpenError());
     }

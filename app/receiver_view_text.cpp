@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "i18n/words.h"
+
 namespace wren {
 
 namespace {
@@ -31,23 +33,22 @@ std::string SatelliteName(const SatelliteInView& sat) {
 }
 
 const char* UsedWord(const SatelliteInView& sat) {
-    return sat.used ? "used" : "not used";
+    return sat.used ? N_("used") : N_("not used");
 }
 
 }  // namespace
 
 std::string FixBadgeText(const ReceiverState& state) {
-    if (!state.fixValid) return "No fix";
-    std::string text = "Fix";
-    if (state.fixMode == FixMode::TwoD) text = "2D fix";
-    if (state.fixMode == FixMode::ThreeD) text = "3D fix";
-    if (state.quality == 2) text += " DGPS";
+    if (!state.fixValid) return N_("No fix");
+    std::string text = N_("Fix");
+    if (state.fixMode == FixMode::TwoD) text = N_("2D fix");
+    if (state.fixMode == FixMode::ThreeD) text = N_("3D fix");
+    if (state.quality == 2) text = Words("{} DGPS", text);
     return text;
 }
 
 std::string SatelliteCountText(const ReceiverState& state) {
-    return std::to_string(UsedCount(state)) + " used / " + std::to_string(state.satelliteCount) +
-           " in view";
+    return Words("{} used / {} in view", UsedCount(state), state.satelliteCount);
 }
 
 std::string UtcText(const ReceiverState& state) {
@@ -87,10 +88,10 @@ std::string FirstFixText(const ReceiverSnapshot& snap, const UpdateReturn& back)
     if (snap.since == FixStart::FirmwareUpdate) {
         if (snap.received == 0) {
             if (snap.secondsSinceStart >= kReturnLimitSeconds) {
-                return Format("did not speak within %d s after the update", kReturnLimitSeconds);
+                return Words("did not speak within {} s after the update", kReturnLimitSeconds);
             }
-            return "waiting for the receiver after the update: " +
-                   ClockText(snap.secondsSinceStart);
+            return Words("waiting for the receiver after the update: {}",
+                         ClockText(snap.secondsSinceStart));
         }
         if (back.backAfter) prefix = Format("back %.1f s after the update; ", *back.backAfter);
     }
@@ -126,16 +127,18 @@ std::string SatellitePlaceText(const SatelliteInView& sat) {
 }
 
 std::string ConnectedText(const std::string& portName, int rate) {
-    return "Connected to " + portName + " at " + std::to_string(rate) + " baud";
+    return Words("Connected to {} at {} baud", portName, rate);
 }
 
 std::string WrongRateText(int rate) {
-    return "The receiver's bytes do not read as sentences at " + std::to_string(rate) +
-           " baud: try another rate, or Auto";
+    return Words(
+        "The receiver's bytes do not read as sentences at {} baud: try another rate, or "
+        "Auto",
+        rate);
 }
 
 std::string SilenceText(int seconds) {
-    return "No sentence from the receiver for " + std::to_string(seconds) + " s";
+    return Words("No sentence from the receiver for {} s", seconds);
 }
 
 void CLinkWatch::Start(const std::string& portName, int rate, Clock::time_point now) {

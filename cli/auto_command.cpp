@@ -7,6 +7,7 @@
 #include "app/dialog.h"
 #include "app/open_error.h"
 #include "cli/command.h"
+#include "i18n/words.h"
 #include "receiver/status_codes.h"
 #include "scan/port_scan.h"
 #include "serial/com_ports.h"
@@ -76,25 +77,25 @@ int RunAuto(Session& s, bool linkedOnly) {
     const bool updateRan = dlg.LastAgpsCode() != 0;
     if (!port.IsOpen() && !updateRan) {
         if (const int error = dlg.TaskStartError()) {
-            view.Error("wren-cli: " + TaskStartFailedText(error));
+            view.Error(Words("wren-cli: {}", TaskStartFailedText(error)));
         } else if (const int sig = s.stopSignal.load()) {
-            view.Error("wren-cli: stopped by " + SignalName(sig) +
-                       " during the search; no port was opened.");
+            view.Error(Words("wren-cli: stopped by {} during the search; no port was opened.",
+                             SignalName(sig)));
         } else if (!scan.Found() && scan.Table().empty()) {
-            const std::string example =
-                " (for example: ln -s /dev/ttyUSB0 " + ComEntryPath(7).string() + ").";
+            const std::string example = ComEntryPath(7).string();
             view.Error(linkedOnly
-                           ? "wren-cli: no serial ports to search in " + PortsDir().string() +
-                                 ". Link the receiver's device there as COMn" + example
-                           : "wren-cli: no serial ports found. Plug in the receiver, or "
-                             "link its device as " +
-                                 (PortsDir() / "COMn").string() + example);
+                           ? Words("wren-cli: no serial ports to search in {}. Link the receiver's "
+                                   "device there as COMn (for example: ln -s /dev/ttyUSB0 {}).",
+                                   PortsDir().string(), example)
+                           : Words("wren-cli: no serial ports found. Plug in the receiver, or link "
+                                   "its device as {} (for example: ln -s /dev/ttyUSB0 {}).",
+                                   (PortsDir() / "COMn").string(), example));
         } else if (!scan.Found()) {
             view.Error(NoneAnswered(scan));
             // The receiver may be on a port another program held.
             if (scan.FirstBusy()) return kExitPortNotOpened;
         } else {
-            view.Error("wren-cli: the receiver answered, but " + DescribeOpenFailure(port));
+            view.Error(Words("wren-cli: the receiver answered, but {}", DescribeOpenFailure(port)));
             return kExitPortNotOpened;
         }
         return kExitFailed;
@@ -105,16 +106,17 @@ int RunAuto(Session& s, bool linkedOnly) {
     SaveListSelection(window.GetComboSelection(IDC_PORT), window.GetComboSelection(IDC_BAUD));
 
     const std::string& name = dlg.ConnectedPortName();
-    view.Print("Found the receiver on " + name + " at " + std::to_string(scan.FirstFound()->rate) +
-               " baud.");
+    view.Print(Words("Found the receiver on {} at {} baud.", name, scan.FirstFound()->rate));
     if (!port.IsOpen()) {
-        view.Print("AGPS: not updated: " + DeviceGoneText(name) +
-                   " during the update. Plug it in again and run wren-cli agps.");
+        view.Print(
+            Words("AGPS: not updated: {} during the update. Plug it in again and run "
+                  "wren-cli agps.",
+                  DeviceGoneText(name)));
     } else {
         view.Print(dlg.LastAgpsCode() == kSetEphemerisDone
-                       ? std::string("AGPS: the receiver took the ephemeris.")
-                       : "AGPS: not updated: " +
-                             ExplainAgpsCode(dlg.LastAgpsCode(), dlg.Receiver()));
+                       ? std::string(N_("AGPS: the receiver took the ephemeris."))
+                       : Words("AGPS: not updated: {}",
+                               ExplainAgpsCode(dlg.LastAgpsCode(), dlg.Receiver())));
     }
     return kExitOk;
 }
@@ -124,10 +126,11 @@ int RunAuto(Session& s, bool linkedOnly) {
 void AddAutoCommand(CLI::App& app, Command& chosen) {
     auto* command = app.add_subcommand(
         "auto",
-        "find the port and rate where the receiver answers, connect and update its ephemeris");
+        N_("find the port and rate where the receiver answers, connect and update its ephemeris"));
     auto* linkedOnly =
         command->add_flag("--linked-only")
-            ->description("search only the ports folder's COMn entries, not the machine's ports");
+            ->description(
+                N_("search only the ports folder's COMn entries, not the machine's ports"));
     command->callback([&chosen, linkedOnly] {
         chosen.task = TaskOf(TaskId::Auto);
         chosen.refusesPortAndRate =

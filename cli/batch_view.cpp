@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "i18n/columns.h"
+#include "i18n/words.h"
 #include "session/json_view.h"
 
 namespace wren {
@@ -32,8 +34,19 @@ std::string Clock(double seconds) {
 }
 
 std::string Fit(const std::string& text, size_t width) {
-    if (text.size() > width) return text.substr(0, width - 3) + "...";
-    return text + std::string(width - text.size(), ' ');
+    return FitColumns(text, width);
+}
+
+// text right-aligned in width columns.
+std::string Right(const std::string& text, size_t width) {
+    const size_t columns = Columns(text);
+    return columns >= width ? text : std::string(width - columns, ' ') + text;
+}
+
+// A table heading in the user's language, at least as wide as its English.
+std::string Heading(const char* english, size_t width) {
+    const std::string shown = Shown(english);
+    return Fit(shown, std::max(width, Columns(shown)));
 }
 
 double Since(std::chrono::steady_clock::time_point from) {
@@ -111,14 +124,16 @@ void BatchOutput::Show(int index, const Event& event) {
         return;
     }
     if (const auto* message = std::get_if<MessageEvent>(&event)) {
-        std::string text = message->text;
+        std::string text = ShownLines(message->text);
         for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
         PrintText(message->note ? stdout : stderr, tag + ": " + text);
     } else if (const auto* alive = std::get_if<AliveEvent>(&event)) {
-        PrintText(stdout, tag + ": " + alive->text);
+        PrintText(stdout, tag + ": " + Shown(alive->text));
     } else if (const auto* s = std::get_if<StatusEvent>(&event)) {
-        if (!m_terminal && !s->text.empty()) PrintText(stdout, tag + ": " + s->text);
-        if (m_terminal && !line && !s->text.empty()) PrintText(stdout, tag + ": " + s->text);
+        if (!m_terminal && !s->text.empty()) PrintText(stdout, tag + ": " + Shown(s->text));
+        if (m_terminal && !line && !s->text.empty()) {
+            PrintText(stdout, tag + ": " + Shown(s->text));
+        }
     }
     if (m_terminal) Redraw();
 }
@@ -130,7 +145,8 @@ void BatchOutput::Finish(int index, SessionResult result) {
     Line& line = found->second;
     FinishLine(line, result);
     if (!m_terminal && !m_json) {
-        std::fprintf(stdout, "%s: %s\n", line.report.port.c_str(), ResultText(result));
+        std::fprintf(stdout, "%s: %s\n", line.report.port.c_str(),
+                     Shown(ResultText(result)).c_str());
         std::fflush(stdout);
     }
     if (m_terminal) Redraw();
@@ -151,7 +167,7 @@ void BatchOutput::LogFailed(const std::string& port, const std::string& text) {
         std::fflush(stderr);
         return;
     }
-    PrintText(stderr, text);
+    PrintText(stderr, Shown(text));
     if (m_terminal && !m_done) Redraw();
 }
 
@@ -179,24 +195,34 @@ void BatchOutput::Summary() {
     }
     if (m_terminal) Redraw();
     m_shown.clear();
-    size_t deviceWidth = 6;
-    size_t statusWidth = 11;
+    // The columns as wide as their English, or wider for a longer heading or cell.
+    size_t portWidth = Columns(Shown(N_("PORT"))), deviceWidth = 6, resultWidth = 10,
+           aliveWidth = 5, statusWidth = 11;
     for (const auto& [index, line] : m_lines) {
-        deviceWidth = std::max(deviceWidth, line.report.device.size());
-        statusWidth = std::max(statusWidth, line.report.status.size());
+        deviceWidth = std::max(deviceWidth, Columns(line.report.device));
+        resultWidth = std::max(resultWidth, Columns(Shown(ResultText(line.report.result))));
+        statusWidth = std::max(statusWidth, Columns(Shown(line.report.status)));
     }
+    for (const char* answer : {N_("yes"), N_("no")}) {
+        aliveWidth = std::max(aliveWidth, Columns(Shown(answer)));
+    }
+    portWidth = std::max<size_t>(portWidth, 6);
     // ALIVE: whether the receiver was heard after the write ("-": not listened for).
-    std::string table = Fit("PORT", 6) + " " + Fit("DEVICE", deviceWidth) + " " +
-                        Fit("RESULT", 10) + " " + Fit("ALIVE", 5) + " " +
-                        Fit("LAST STATUS", statusWidth) + "      BYTES   TIME\n";
+    std::string table = Heading(N_("PORT"), portWidth) + " " + Heading(N_("DEVICE"), deviceWidth) +
+                        " " + Heading(N_("RESULT"), resultWidth) + " " +
+                        Heading(N_("ALIVE"), aliveWidth) + " " +
+                        Heading(N_("LAST STATUS"), statusWidth) + " " +
+                        Right(Shown(N_("BYTES")), 10) + " " + Right(Shown(N_("TIME")), 6) + "\n";
     for (const auto& [index, line] : m_lines) {
         const PortReport& r = line.report;
         char tail[48];
         std::snprintf(tail, sizeof tail, " %10lld %6s\n", r.bytesSent, Clock(r.seconds).c_str());
         const char* alive = r.verified < 0 ? "-" : r.verified == 1 ? "yes" : "no";
-        table += Fit(r.port, 6) + " " + Fit(r.device.empty() ? "-" : r.device, deviceWidth) + " " +
-                 Fit(ResultText(r.result), 10) + " " + Fit(alive, 5) + " " +
-                 Fit(r.status.empty() ? "-" : r.status, statusWidth) + tail;
+        table += Fit(r.port, portWidth) + " " +
+                 Fit(r.device.empty() ? "-" : r.device, deviceWidth) + " " +
+                 Fit(Shown(ResultText(r.result)), resultWidth) + " " +
+                 Fit(Shown(alive), aliveWidth) + " " +
+                 Fit(r.status.empty() ? "-" : Shown(r.status), statusWidth) + tail;
     }
     std::fputs(table.c_str(), stdout);
     std::fflush(stdout);
@@ -223,9 +249,10 @@ std::string BatchOutput::LineText(const Line& line, int columns) const {
     const bool withBaud = room - barWidth - baudWidth >= kMinStageWidth;
     const int stageWidth = std::clamp(room - (withBar ? barWidth : 0) - (withBaud ? baudWidth : 0),
                                       kMinStageWidth, kStageWidth);
-    std::string text = Fit(r.port, 6) + " " +
-                       Fit(running ? r.status : ResultText(r.result) + (": " + r.status),
-                           static_cast<size_t>(stageWidth));
+    std::string text =
+        Fit(r.port, 6) + " " +
+        Fit(running ? Shown(r.status) : Shown(ResultText(r.result)) + (": " + Shown(r.status)),
+            static_cast<size_t>(stageWidth));
     if (withBar) text += bar;
     text += percent;
     if (withBaud) text += Fit(baud, static_cast<size_t>(baudWidth));
@@ -254,10 +281,7 @@ std::vector<std::string> BatchOutput::Board(int rows, int columns) const {
         }
     }
     const size_t width = static_cast<size_t>(std::max(columns - 1, 1));
-    auto cut = [width](std::string text) {
-        if (text.size() > width) text.resize(width);
-        return text;
-    };
+    auto cut = [width](const std::string& text) { return CutColumns(text, width); };
     std::vector<std::string> board;
     for (const Line* line : shown) board.push_back(cut(LineText(*line, columns)));
     if (shown.size() < m_lines.size()) {
@@ -266,9 +290,10 @@ std::vector<std::string> BatchOutput::Board(int rows, int columns) const {
             runningShown += (line->report.result == SessionResult::Running) ? 1 : 0;
         const size_t more = m_lines.size() - shown.size();
         const size_t moreRunning = running - runningShown;
-        board.push_back(cut("+ " + std::to_string(more) + " more port" + (more == 1 ? "" : "s") +
-                            ": " + std::to_string(moreRunning) + " running, " +
-                            std::to_string(more - moreRunning) + " ended"));
+        board.push_back(cut(Shown(more == 1 ? Words("+ {} more port: {} running, {} ended", more,
+                                                    moreRunning, more - moreRunning)
+                                            : Words("+ {} more ports: {} running, {} ended", more,
+                                                    moreRunning, more - moreRunning))));
     }
     if (!m_footer.empty()) board.push_back(cut(m_footer));
     return board;

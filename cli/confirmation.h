@@ -7,6 +7,7 @@
 
 #include "app/window_ops.h"
 #include "cli/prompt.h"
+#include "i18n/words.h"
 #include "serial/wake_fd.h"
 #include "session/run_policy.h"
 #include "session/view.h"
@@ -26,13 +27,13 @@ public:
         if (m_yes) {
             m_confirmed = true;
         } else if (m_interactive) {
-            std::fprintf(stderr, "Continue? [y/N] ");
+            std::fputs(Shown(N_("Continue? [y/N] ")).c_str(), stderr);
             std::fflush(stderr);
             const auto answer = ReadAnswer(STDIN_FILENO, m_wake);
             m_confirmed = answer && (*answer == "y" || *answer == "Y" || *answer == "yes");
             if (!answer) std::fputc('\n', stderr);
         } else {
-            m_view.Error("wren-cli: no terminal to confirm on; pass --yes to go ahead.");
+            m_view.Error(N_("wren-cli: no terminal to confirm on; pass --yes to go ahead."));
         }
         return m_confirmed ? MessageResult::Ok : MessageResult::Cancel;
     }

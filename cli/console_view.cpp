@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "i18n/number.h"
+#include "i18n/words.h"
+#include "session/alive.h"
+
 namespace wren {
 
 namespace {
@@ -24,9 +28,8 @@ std::string ProgressLine(int percent, long long totalBytes, double elapsedSecond
         const double rate = done / elapsedSeconds;
         const double left = percent >= 100 ? 0.0 : (static_cast<double>(totalBytes) - done) / rate;
         const int secs = static_cast<int>(left + 0.5);
-        std::snprintf(tail, sizeof tail, "  %.1f kB/s  %d:%02d left", rate / 1000.0, secs / 60,
-                      secs % 60);
-        line += tail;
+        std::snprintf(tail, sizeof tail, "%d:%02d", secs / 60, secs % 60);
+        line += "  " + Shown(Words("{} kB/s  {} left", ShownNumber(rate / 1000.0, 1), tail));
     }
     return line;
 }
@@ -54,15 +57,16 @@ void ConsoleView::Show(const Event& event) {
     } else if (const auto* message = std::get_if<MessageEvent>(&event)) {
         ClearBar();
         if (message->note) {
-            PrintLine(message->text);
+            PrintLine(ShownLines(message->text));
         } else {
-            std::fprintf(stderr, "%s\n", Unix(message->text).c_str());
+            std::fprintf(stderr, "%s\n", Unix(ShownLines(message->text)).c_str());
             std::fflush(stderr);
         }
     } else if (const auto* alive = std::get_if<AliveEvent>(&event)) {
         ClearBar();
         // A line of its own beside the status lines; stderr while stdout carries records.
-        const std::string line = alive->port + ": " + alive->text;
+        const std::string line =
+            alive->port + ": " + Shown(AliveText(*alive, ShownNumber(alive->seconds, 1)));
         if (m_showRecords) {
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
@@ -84,7 +88,7 @@ void ConsoleView::ShowStatus(const StatusEvent& e) {
     // Repeats are printed too: a repeated stage start is a retry the user should see.
     if (m_showRecords || e.text.empty()) return;
     ClearBar();
-    PrintLine(e.text);
+    PrintLine(Shown(e.text));
     if (m_lastPercent > 0 && m_lastPercent < 100) DrawBar(m_lastPercent);
 }
 

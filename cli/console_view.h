@@ -9,7 +9,8 @@
 
 namespace wren {
 
-// "[#####.....]  50%  11.5 kB/s  0:07 left" for done of total bytes after elapsed seconds.
+// "[#####.....]  50%  11.5 kB/s  0:07 left" for done of total bytes after elapsed seconds; the
+// rate and the time left in the user's language.
 std::string ProgressLine(int percent, long long totalBytes, double elapsedSeconds, int width);
 
 class ConsoleView : public View {

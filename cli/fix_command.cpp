@@ -16,6 +16,7 @@
 #include "app/dialog.h"
 #include "cli/command.h"
 #include "cli/console_view.h"
+#include "i18n/words.h"
 #include "receiver/first_fix.h"
 #include "receiver/nmea_state.h"
 #include "session/decoded.h"
@@ -136,8 +137,8 @@ Outcome Fix(Session& s, double timeoutSeconds) {
             }
         } else if (port.IsGone()) {
             if (live) std::fputs("\r\033[K", stdout);
-            s.view.Error("wren-cli: " + DeviceGoneText(name) +
-                         ". Plug it in again and run wren-cli again.");
+            s.view.Error(Words("wren-cli: {}. Plug it in again and run wren-cli again.",
+                               DeviceGoneText(name)));
             return {kExitFailed, 0};
         }
         const ReceiverState& state = decoder->State();
@@ -156,21 +157,24 @@ Outcome Fix(Session& s, double timeoutSeconds) {
     const ReceiverState& state = decoder->State();
     if (!clock.Seconds()) {
         const long long limit = std::llround(timeoutSeconds);
-        const std::string within = " within " + std::to_string(limit) + " s";
         if (sentences == 0) {
-            s.view.Error(NothingArrived(name, port,
-                                        port.BytesReceived() == 0
-                                            ? ("no fix" + within + ": nothing received").c_str()
-                                            : ("no fix" + within + ": no whole sentence").c_str()));
+            s.view.Error(NothingArrived(
+                name, port,
+                (port.BytesReceived() == 0 ? Words("no fix within {} s: nothing received", limit)
+                                           : Words("no fix within {} s: no whole sentence", limit))
+                    .c_str()));
         } else if (seenInView == 0) {
-            s.view.Error("wren-cli: no fix" + within + " from " + name +
-                         ": its sentences name no satellite in view. Take it where it sees the "
-                         "open sky, or give it aiding (agps, rom-agps).");
+            s.view.Error(
+                Words("wren-cli: no fix within {} s from {}: its sentences name no satellite in "
+                      "view. Take it where it sees the open sky, or give it aiding (agps, "
+                      "rom-agps).",
+                      limit, name));
         } else {
-            s.view.Error("wren-cli: no fix" + within + " from " + name + ": " +
-                         std::to_string(seenInView) +
-                         " satellites in view but no fix. Give it more time (--timeout) or the "
-                         "open sky, or give it aiding (agps, rom-agps).");
+            s.view.Error(
+                Words("wren-cli: no fix within {} s from {}: {} satellites in view but no fix. "
+                      "Give it more time (--timeout) or the open sky, or give it aiding (agps, "
+                      "rom-agps).",
+                      limit, name, seenInView));
         }
         return {kExitFailed, 0};
     }
@@ -179,9 +183,10 @@ Outcome Fix(Session& s, double timeoutSeconds) {
     // A port's lines on a board of several carry its name already.
     const std::string who = s.view.NamesPort() ? "" : name + ": ";
     s.view.Print(who + FixText(state));
-    char first[96];
-    std::snprintf(first, sizeof first, "first fix %.1f s after the connect", ttff);
-    s.view.Print(who + first);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", ttff);
+    s.view.Print(s.view.NamesPort() ? Words("first fix {} s after the connect", seconds)
+                                    : Words("{}: first fix {} s after the connect", name, seconds));
     return {};
 }
 
@@ -194,9 +199,10 @@ void AddFixCommand(CLI::App& app, Command& chosen) {
     };
     auto o = std::make_shared<Options>();
     auto* command = app.add_subcommand(
-        "fix", "connect, wait for the receiver's first fix and print it with the time it took");
+        "fix", N_("connect, wait for the receiver's first fix and print it with the time it took"));
     command
-        ->add_option("--timeout", o->timeoutText, "give up after this many seconds (default 120)")
+        ->add_option("--timeout", o->timeoutText,
+                     N_("give up after this many seconds (default 120)"))
         ->type_name("S");
     command->callback([&chosen, o] {
         chosen.task = TaskOf(TaskId::Fix);

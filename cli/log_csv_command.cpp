@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "i18n/words.h"
 #include "session/log_csv.h"
 
 namespace wren {
@@ -42,9 +43,9 @@ int LogCsv(const std::string& path) {
 
 void AddLogCsvCommand(CLI::App& app, Command& chosen) {
     auto* command = app.add_subcommand(
-        "log-csv", "write a service log (--log FILE) as CSV on stdout, with a header");
+        "log-csv", N_("write a service log (--log FILE) as CSV on stdout, with a header"));
     auto path = std::make_shared<std::string>();
-    command->add_option("file", *path, "the service log")->required()->type_name("FILE");
+    command->add_option("file", *path, N_("the service log"))->required()->type_name("FILE");
     command->callback([&chosen, path] {
         chosen.runAlone = [path](SignalWatch&, JsonOut* json) {
             if (json) {

@@ -29,6 +29,8 @@
 #include "cli/confirmation.h"
 #include "cli/console_view.h"
 #include "cli/port_list.h"
+#include "i18n/language.h"
+#include "i18n/words.h"
 #include "process/signal_watch.h"
 #include "receiver/rates.h"
 #include "receiver/status_codes.h"
@@ -67,20 +69,19 @@ int ParseBaud(const std::string& text) {
 }
 
 constexpr const char* kExitStatusHelp =
-    "Exit status: 0 success; 1 a task failed; 2 usage error; 3 a port (log-csv: its file) could "
-    "not be "
-    "opened; 4 the "
-    "receivers were serviced but a line of the --log file could not be written; 128 + N ended by "
-    "signal N.";
+    N_("Exit status: 0 success; 1 a task failed; 2 usage error; 3 a port (log-csv: its file) could "
+       "not be opened; 4 the receivers were serviced but a line of the --log file could not be "
+       "written; 128 + N ended by signal N.");
 
 constexpr const char* kJsonHelp =
-    "write one JSON object per line on stdout (the events and the result), the messages on stderr";
+    N_("write one JSON object per line on stdout (the events and the result), the messages on "
+       "stderr");
 
 constexpr const char* kVerifyHelp =
-    "after firmware, agps and rom-agps: a receiver that does not send its sentences again at the "
-    "rate (within 15 s after firmware, 5 s after aiding) fails the run";
+    N_("after firmware, agps and rom-agps: a receiver that does not send its sentences again at "
+       "the rate (within 15 s after firmware, 5 s after aiding) fails the run");
 constexpr const char* kNoVerifyHelp =
-    "after firmware, agps and rom-agps: do not listen for the receiver's sentences";
+    N_("after firmware, agps and rom-agps: do not listen for the receiver's sentences");
 
 // Whether the command line asks for JSON, when it could not be parsed.
 bool JsonAsked(int argc, char** argv) {
@@ -90,8 +91,34 @@ bool JsonAsked(int argc, char** argv) {
     return false;
 }
 
+// The help's own headings and flags in the user's language; before any command is added, which
+// takes its option group and help flag from here. The placeholders (COM, RATE, FILE) stay.
+void SayHelpInTheUsersLanguage(CLI::App& app) {
+    const auto formatter = app.get_formatter();
+    formatter->label("Usage", Shown(N_("Usage")));
+    formatter->label("OPTIONS", Shown(N_("OPTIONS")));
+    formatter->label("SUBCOMMAND", Shown(N_("SUBCOMMAND")));
+    formatter->label("Positionals", Shown(N_("Positionals")));
+    formatter->label("REQUIRED", Shown(N_("REQUIRED")));
+    app.option_defaults()->group(Shown(N_("Options")));
+    app.set_help_flag("-h,--help", Shown(N_("Print this help message and exit")));
+}
+
+// Every command's and option's description, made in English where it is added, in the user's
+// language.
+void SayDescriptionsInTheUsersLanguage(CLI::App& app) {
+    app.description(Shown(app.get_description()));
+    app.footer(Shown(app.get_footer()));
+    for (CLI::Option* option : app.get_options([](CLI::Option*) { return true; })) {
+        option->description(Shown(option->get_description()));
+        // A command's own help flag takes the group it was made with, before the defaults.
+        if (option->get_group() == "Options") option->group(Shown(N_("Options")));
+    }
+    for (CLI::App* sub : app.get_subcommands({})) SayDescriptionsInTheUsersLanguage(*sub);
+}
+
 int Usage(const std::string& text) {
-    std::fprintf(stderr, "wren-cli: %s\n", text.c_str());
+    std::fprintf(stderr, "wren-cli: %s\n", Shown(text).c_str());
     return kExitUsage;
 }
 
@@ -99,11 +126,11 @@ int Usage(const std::string& text) {
 std::string CheckOptions(bool portGiven, const std::string& portText, const CLI::Option& baudOption,
                          const std::string& baudText, const Command& command, GlobalOptions& opt) {
     if (portGiven && (opt.port = ParseComName(portText, ComNameForm::Given)) == 0) {
-        return "--port " + ShownValue(portText) + ": give a COM number from 1 to " +
-               std::to_string(kMaxComNumber) + ", as COM7 or 7";
+        return Words("--port {}: give a COM number from 1 to {}, as COM7 or 7",
+                     ShownValue(portText), kMaxComNumber);
     }
     if (baudOption.count() > 0 && (opt.baud = ParseBaud(baudText)) == 0) {
-        return "--baud " + ShownValue(baudText) + ": pick one of " + DialogRatesText();
+        return Words("--baud {}: pick one of {}", ShownValue(baudText), DialogRatesText());
     }
     if (command.check) {
         if (std::string error = command.check(); !error.empty()) return error;
@@ -119,8 +146,9 @@ Outcome Batch(SignalWatch& signals, const std::vector<std::string>& portTexts,
               const std::string& logPath, const std::string& name, const Command& command,
               GlobalOptions& opt, JsonOut* json, View& view) {
     if (!command.task.severalPorts) {
-        return {Usage(name + ": one port at a time; several ports and --log are for firmware, "
-                             "agps, rom-agps, status and fix"),
+        return {Usage(Words("{}: one port at a time; several ports and --log are for firmware, "
+                            "agps, rom-agps, status and fix",
+                            name)),
                 0};
     }
     std::string error;
@@ -149,6 +177,8 @@ Outcome Batch(SignalWatch& signals, const std::vector<std::string>& portTexts,
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The user's language for what a person reads; numbers keep their '.' (i18n/language.h).
+    UseUserLanguage();
     SignalWatch signals;  // before any thread exists, so every thread inherits the mask
     // Until the dialog takes them over nothing is open and nothing sent: a signal ends the
     // program at once, even inside a read of FTP.ini that does not return.
@@ -158,27 +188,29 @@ int main(int argc, char** argv) {
     // Nor a log grown past the file-size limit: its write fails, is said, and the update goes on.
     ::signal(SIGXFSZ, SIG_IGN);
 
-    CLI::App app{"wren-cli: service a GPS logger on a serial port"};
+    CLI::App app{N_("wren-cli: service a GPS logger on a serial port")};
+    SayHelpInTheUsersLanguage(app);
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("wren-cli ") + kWrenVersion);
+    app.set_version_flag("--version", std::string("wren-cli ") + kWrenVersion,
+                         Shown(N_("Display program version information and exit")));
     app.fallthrough();
     std::vector<std::string> portTexts;
     std::string baudText, logPath;
     GlobalOptions opt;
     app.add_option("--port", portTexts,
-                   "COM number to use, as COM7 or 7 (default: the saved one); several at once "
-                   "as COM3,COM5-COM8 or --port repeated (firmware, agps, rom-agps, status)")
+                   N_("COM number to use, as COM7 or 7 (default: the saved one); several at once "
+                      "as COM3,COM5-COM8 or --port repeated (firmware, agps, rom-agps, status)"))
         ->type_name("COM")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     auto* baudOption = app.add_option("--baud", baudText,
-                                      "rate: " + DialogRatesText() + " (default: the saved one)")
+                                      Words("rate: {} (default: the saved one)", DialogRatesText()))
                            ->type_name("RATE");
-    app.add_flag("--yes", opt.yes, "answer OK to the firmware warning");
+    app.add_flag("--yes", opt.yes, N_("answer OK to the firmware warning"));
     auto* logOption =
         app.add_option("--log", logPath,
-                       "append one JSON line per receiver serviced to this file (firmware, agps, "
-                       "rom-agps, status)")
+                       N_("append one JSON line per receiver serviced to this file (firmware, "
+                          "agps, rom-agps, status)"))
             ->type_name("FILE");
     Command command;
     AddPortsCommand(app, command);
@@ -189,6 +221,7 @@ int main(int argc, char** argv) {
     AddAutoCommand(app, command);
     AddStationCommand(app, command);
     AddLogCsvCommand(app, command);
+    for (CLI::App* sub : app.get_subcommands({})) sub->group(Shown(N_("Subcommands")));
     // Every command takes --json, before it or after it.
     app.add_flag("--json", opt.json, kJsonHelp);
     for (CLI::App* sub : app.get_subcommands({})) {
@@ -199,6 +232,7 @@ int main(int argc, char** argv) {
     app.add_flag("--verify", opt.verify, kVerifyHelp);
     app.add_flag("--no-verify", opt.noVerify, kNoVerifyHelp);
     app.footer(kExitStatusHelp);
+    SayDescriptionsInTheUsersLanguage(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -207,14 +241,14 @@ int main(int argc, char** argv) {
         return code;
     }
     if (opt.verify && opt.noVerify) {
-        const int code = Usage("--verify and --no-verify: give one of them");
+        const int code = Usage(N_("--verify and --no-verify: give one of them"));
         if (opt.json) JsonOut().Write(EventJson(ResultEvent{code}));
         return code;
     }
     if (command.decodedTable && opt.json) {
-        const int code = Usage(
-            "monitor: --decoded draws a table for people and does not go with --json; the JSON "
-            "lines carry the same as fix and sky events");
+        const int code =
+            Usage(N_("monitor: --decoded draws a table for people and does not go with --json; "
+                     "the JSON lines carry the same as fix and sky events"));
         JsonOut().Write(EventJson(ResultEvent{code}));
         return code;
     }
@@ -225,7 +259,7 @@ int main(int argc, char** argv) {
                                         : AliveMode::Check;
     // An empty name is a mistake (an unset variable), never a way to turn the log off.
     if (logOption->count() > 0 && logPath.empty()) {
-        const int code = Usage("--log: give a file name, as --log service.log");
+        const int code = Usage(N_("--log: give a file name, as --log service.log"));
         if (opt.json) JsonOut().Write(EventJson(ResultEvent{code}));
         return code;
     }

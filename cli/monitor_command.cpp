@@ -18,6 +18,7 @@
 #include "app/window_model.h"
 #include "cli/command.h"
 #include "cli/decoded_table.h"
+#include "i18n/words.h"
 #include "session/messages.h"
 #include "session/view.h"
 #include "session/waker.h"
@@ -62,8 +63,8 @@ void DrawTable(Session& s, int* lines) {
 Outcome Monitor(Session& s, std::optional<double> seconds, bool table) {
     const CSerialPort& port = s.dlg.Port();
     const std::string& name = s.dlg.ConnectedPortName();
-    s.view.Error("wren-cli: listening on " + name + " at " + std::to_string(port.BaudRate()) +
-                 " baud; Ctrl-C ends.");
+    s.view.Error(
+        Words("wren-cli: listening on {} at {} baud; Ctrl-C ends.", name, port.BaudRate()));
     const auto start = Clock::now();
     std::optional<Clock::time_point> end;
     if (seconds) {
@@ -76,8 +77,8 @@ Outcome Monitor(Session& s, std::optional<double> seconds, bool table) {
     for (;;) {
         if (s.stopSignal.load() != 0 || s.view.OutputLost()) return {};
         if (s.dlg.DeviceGone()) {
-            s.view.Error("wren-cli: " + DeviceGoneText(name) +
-                         ". Plug it in again and run wren-cli again.");
+            s.view.Error(Words("wren-cli: {}. Plug it in again and run wren-cli again.",
+                               DeviceGoneText(name)));
             return {kExitFailed, 0};
         }
         const auto now = Clock::now();
@@ -87,8 +88,8 @@ Outcome Monitor(Session& s, std::optional<double> seconds, bool table) {
                 // Bytes without one whole record are what a line at the wrong rate gives.
                 s.view.Error(NothingArrived(name, port,
                                             port.BytesReceived() == 0
-                                                ? "nothing received in 5 s"
-                                                : "only unreadable bytes in 5 s"));
+                                                ? N_("nothing received in 5 s")
+                                                : N_("only unreadable bytes in 5 s")));
             }
             hintAt.reset();
         }
@@ -114,14 +115,14 @@ void AddMonitorCommand(CLI::App& app, Command& chosen) {
     };
     auto o = std::make_shared<Options>();
     auto* command =
-        app.add_subcommand("monitor", "connect and print every record the receiver sends");
+        app.add_subcommand("monitor", N_("connect and print every record the receiver sends"));
     o->secondsGiven = command
                           ->add_option("--seconds", o->secondsText,
-                                       "stop after this many seconds (default: until Ctrl-C)")
+                                       N_("stop after this many seconds (default: until Ctrl-C)"))
                           ->type_name("S");
     command->add_flag("--decoded", o->decoded,
-                      "on a terminal, show the decoded state (fix, position, DOPs, satellites) "
-                      "redrawn in place instead of the records");
+                      N_("on a terminal, show the decoded state (fix, position, DOPs, "
+                         "satellites) redrawn in place instead of the records"));
     command->callback([&chosen, o] {
         chosen.task = TaskOf(TaskId::Monitor);
         chosen.showsRecords = true;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "i18n/words.h"
 #include "serial/com_ports.h"
 
 namespace wren {
@@ -17,9 +18,11 @@ namespace {
 // A value longer than this is cut in messages: a whole pasted line helps no one read the error.
 constexpr size_t kShownValueChars = 40;
 
-std::string PortUsage(const std::string& text, const std::string& why) {
-    return "--port " + ShownValue(text) + ": " + why + "give COM numbers from 1 to " +
-           std::to_string(kMaxComNumber) + ", as COM7 or 7, several as COM3,COM5-COM8";
+std::string PortUsage(const std::string& text) {
+    return Words(
+        "--port {}: give COM numbers from 1 to {}, as COM7 or 7, several as "
+        "COM3,COM5-COM8",
+        ShownValue(text), kMaxComNumber);
 }
 
 }  // namespace
@@ -43,21 +46,24 @@ std::vector<int> ParsePortList(const std::vector<std::string>& texts, std::strin
                                  ? low
                                  : ParseComName(item.substr(dash + 1), ComNameForm::Given);
             if (item.empty()) {
-                *error = PortUsage(text, "an empty item (two commas, or one at an end); ");
+                *error = Words(
+                    "--port {}: an empty item (two commas, or one at an end); give COM "
+                    "numbers from 1 to {}, as COM7 or 7, several as COM3,COM5-COM8",
+                    ShownValue(text), kMaxComNumber);
                 return {};
             }
             if (low != 0 && high != 0 && high < low) {
-                *error = "--port " + ShownValue(item) + ": the range runs backwards; write it " +
-                         ComName(high) + "-COM" + std::to_string(low);
+                *error = Words("--port {}: the range runs backwards; write it {}-COM{}",
+                               ShownValue(item), ComName(high), low);
                 return {};
             }
             if (low == 0 || high == 0) {
-                *error = PortUsage(item, "");
+                *error = PortUsage(item);
                 return {};
             }
             for (int n = low; n <= high; ++n) {
                 if (!seen.insert(n).second) {
-                    *error = "--port: COM" + std::to_string(n) + " is given twice";
+                    *error = Words("--port: COM{} is given twice", n);
                     return {};
                 }
                 ports.push_back(n);
@@ -83,9 +89,11 @@ std::string SameDeviceTwice(const std::vector<int>& ports) {
         if (added) continue;
         std::error_code ec;
         const std::filesystem::path device = std::filesystem::canonical(path, ec);
-        return "--port: COM" + std::to_string(it->second) + " and COM" + std::to_string(n) +
-               " are the same device" + (ec ? std::string() : " (" + device.string() + ")") +
-               "; give it once";
+        if (ec)
+            return Words("--port: COM{} and COM{} are the same device; give it once", it->second,
+                         n);
+        return Words("--port: COM{} and COM{} are the same device ({}); give it once", it->second,
+                     n, device.string());
     }
     return {};
 }

@@ -14,6 +14,7 @@
 
 #include "cli/command.h"
 #include "cli/port_list.h"
+#include "i18n/words.h"
 #include "process/signal_watch.h"
 #include "serial/com_ports.h"
 #include "serial/port_watch.h"
@@ -271,12 +272,12 @@ std::string PortsOptions(CLI::App& app, std::set<int>* only) {
 void AddPortsCommand(CLI::App& app, Command& chosen) {
     auto* command = app.add_subcommand(
         "ports",
-        "list the serial ports behind the COM numbers: device, by-id name, USB ids, "
-        "names and driver (--port: only those numbers)");
+        N_("list the serial ports behind the COM numbers: device, by-id name, USB ids, names and "
+           "driver (--port: only those numbers)"));
     auto* all = command->add_flag("--all")->description(
-        "list every number from COM1 to COM100, also those with nothing behind them");
+        N_("list every number from COM1 to COM100, also those with nothing behind them"));
     auto* watch = command->add_flag("--watch")->description(
-        "print a line for each port added or removed, until Ctrl-C");
+        N_("print a line for each port added or removed, until Ctrl-C"));
     command->callback([&app, &chosen, all, watch] {
         auto only = std::make_shared<std::set<int>>();
         const std::string error = PortsOptions(app, only.get());

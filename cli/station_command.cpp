@@ -22,6 +22,8 @@
 #include "cli/confirmation.h"
 #include "cli/console_view.h"
 #include "cli/port_list.h"
+#include "i18n/number.h"
+#include "i18n/words.h"
 #include "process/signal_watch.h"
 #include "receiver/rates.h"
 #include "scan/port_scan.h"
@@ -55,10 +57,17 @@ public:
         : m_options(options), m_json(json), m_out(json) {}
 
     void Started(size_t already) override {
-        std::fprintf(stderr,
-                     "wren-cli: station (%s): %zu port%s already there left alone; plug in the "
-                     "receivers (or link them in %s); Ctrl-C ends.\n",
-                     m_options.task.c_str(), already, already == 1 ? "" : "s", PortsDir().c_str());
+        const std::string text =
+            already == 1
+                ? Words(
+                      "wren-cli: station ({}): {} port already there left alone; plug in the "
+                      "receivers (or link them in {}); Ctrl-C ends.",
+                      m_options.task, already, PortsDir())
+                : Words(
+                      "wren-cli: station ({}): {} ports already there left alone; plug in the "
+                      "receivers (or link them in {}); Ctrl-C ends.",
+                      m_options.task, already, PortsDir());
+        std::fprintf(stderr, "%s\n", Shown(text).c_str());
         m_out.Begin();
     }
     void Appeared(const StationPort& port) override {
@@ -67,8 +76,8 @@ public:
         m_index[port.id] = index;
     }
     void LeftAlone(const StationPort& port) override {
-        m_out.Say("wren-cli: " + PortName(port.com, port.device) +
-                  " left alone: it does not match --only");
+        m_out.Say(Shown(Words("wren-cli: {} left alone: it does not match --only",
+                              PortName(port.com, port.device))));
     }
     void StateChanged(const StationPort& port, const StationState& state) override {
         if (state.phase == StationPhase::Done || state.phase == StationPhase::Failed) {
@@ -88,11 +97,11 @@ public:
             serviced["failed"] = counts.failed;
             m_json->Write(serviced);
         } else {
-            char tail[64];
-            std::snprintf(tail, sizeof tail, " (%.1f s); %d done, %d failed", r.seconds,
-                          counts.done, counts.failed);
-            m_out.Show(index, MessageEvent{ResultText(r.result) +
-                                               (r.status.empty() ? "" : ": " + r.status) + tail,
+            const std::string result =
+                Shown(ResultText(r.result)) + (r.status.empty() ? "" : ": " + Shown(r.status));
+            m_out.Show(index, MessageEvent{Shown(Words("{} ({} s); {} done, {} failed", result,
+                                                       ShownNumber(r.seconds, 1), counts.done,
+                                                       counts.failed)),
                                            true});
         }
         // Its line leaves the board: the station holds the receivers in service only.
@@ -101,9 +110,8 @@ public:
         m_index.erase(port.id);
     }
     void CountsChanged(const StationCounts& c) override {
-        m_out.SetFooter("station " + m_options.task + ": " + std::to_string(c.serving) +
-                        " in service; " + std::to_string(c.done) + " done, " +
-                        std::to_string(c.failed) + " failed; Ctrl-C ends");
+        m_out.SetFooter(Shown(Words("station {}: {} in service; {} done, {} failed; Ctrl-C ends",
+                                    m_options.task, c.serving, c.done, c.failed)));
     }
     void Said(const std::string& text) override { m_out.Show(-1, MessageEvent{text}); }
     void LogFailed(const std::string& port, const std::string& text) override {
@@ -144,7 +152,7 @@ int RunStation(SignalWatch& signals, const StationOptions& options, JsonOut* jso
     if (!options.logPath.empty()) {
         std::string error;
         if (!log.Open(options.logPath, &error)) {
-            std::fprintf(stderr, "wren-cli: %s\n", error.c_str());
+            std::fprintf(stderr, "wren-cli: %s\n", Shown(error).c_str());
             return kExitUsage;
         }
         config.log = &log;
@@ -155,7 +163,9 @@ int RunStation(SignalWatch& signals, const StationOptions& options, JsonOut* jso
         config.confirmed =
             prompt.Answer(kFirmwareWarning, MessageButtons::OkCancel) == MessageResult::Ok;
         if (!config.confirmed) {
-            std::fprintf(stderr, "wren-cli: cancelled; nothing was sent to any receiver.\n");
+            std::fprintf(
+                stderr, "%s\n",
+                Shown(N_("wren-cli: cancelled; nothing was sent to any receiver.")).c_str());
             return kExitFailed;
         }
     }
@@ -170,7 +180,7 @@ int RunStation(SignalWatch& signals, const StationOptions& options, JsonOut* jso
         StationEngine engine(front);
         std::string error;
         if (!engine.Start(config, &error)) {
-            std::fprintf(stderr, "wren-cli: %s\n", error.c_str());
+            std::fprintf(stderr, "wren-cli: %s\n", Shown(error).c_str());
             return kExitFailed;
         }
         signals.Start([&engine](int sig) { engine.Stop(sig); });
@@ -179,8 +189,10 @@ int RunStation(SignalWatch& signals, const StationOptions& options, JsonOut* jso
         *signal = engine.StopSignal();
     }
     front.End();
-    std::fprintf(stderr, "wren-cli: station ended: %d done, %d failed.\n", counts.done,
-                 counts.failed);
+    std::fprintf(
+        stderr, "%s\n",
+        Shown(Words("wren-cli: station ended: {} done, {} failed.", counts.done, counts.failed))
+            .c_str());
     if (counts.failed > 0) return kExitFailed;
     return log.Failed() ? kExitLogFailed : kExitOk;
 }
@@ -209,11 +221,11 @@ std::string TakeGlobalOptions(CLI::App& app, StationOptions& options) {
     int rate = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
     if (ec != std::errc() || end != text.data() + text.size() || !KnownRate(rate)) {
-        return "--baud " + ShownValue(text) + ": pick one of " + DialogRatesText();
+        return Words("--baud {}: pick one of {}", ShownValue(text), DialogRatesText());
     }
     if (options.rate != 0 && options.rate != rate) {
-        return "station: --baud " + text + " and --rate " + std::to_string(options.rate) +
-               " differ; give the receivers' rate once";
+        return Words("station: --baud {} and --rate {} differ; give the receivers' rate once", text,
+                     options.rate);
     }
     options.rate = rate;
     return {};
@@ -224,22 +236,23 @@ std::string TakeGlobalOptions(CLI::App& app, StationOptions& options) {
 void AddStationCommand(CLI::App& app, Command& chosen) {
     auto* command = app.add_subcommand(
         "station",
-        "service every receiver plugged in from now on with one task, until Ctrl-C: firmware, "
-        "agps or rom-agps");
+        N_("service every receiver plugged in from now on with one task, until Ctrl-C: firmware, "
+           "agps or rom-agps"));
     auto options = std::make_shared<StationOptions>();
-    command->add_option("task", options->task, "firmware, agps or rom-agps")
+    command->add_option("task", options->task, N_("firmware, agps or rom-agps"))
         ->required()
         ->check(CLI::IsMember({"firmware", "agps", "rom-agps"}));
     command
         ->add_option("--rate", options->rate,
-                     "the receivers' rate: " + DialogRatesText() +
-                         " (default: found on each new port by the probe auto uses)")
+                     Words("the receivers' rate: {} (default: found on each new port by the "
+                           "probe auto uses)",
+                           DialogRatesText()))
         ->type_name("RATE");
     auto only = std::make_shared<std::vector<std::string>>();
     command
         ->add_option("--only", *only,
-                     "service only these devices: a USB vendor:product (067b:2303) or a pattern "
-                     "of a /dev/serial/by-id name ('usb-FTDI*'); repeatable")
+                     N_("service only these devices: a USB vendor:product (067b:2303) or a "
+                        "pattern of a /dev/serial/by-id name ('usb-FTDI*'); repeatable"))
         ->type_name("ID")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -256,12 +269,14 @@ void AddStationCommand(CLI::App& app, Command& chosen) {
         chosen.runAlone = [options, &chosen](SignalWatch& signals, JsonOut* json) {
             options->alive = chosen.task.alive;  // set once the whole line is parsed
             if (!options->usageError.empty()) {
-                std::fprintf(stderr, "wren-cli: %s\n", options->usageError.c_str());
+                std::fprintf(stderr, "wren-cli: %s\n", Shown(options->usageError).c_str());
                 return static_cast<int>(kExitUsage);
             }
             if (options->rate != 0 && !KnownRate(options->rate)) {
-                std::fprintf(stderr, "wren-cli: --rate %d: pick one of %s\n", options->rate,
-                             DialogRatesText().c_str());
+                std::fprintf(
+                    stderr, "wren-cli: %s\n",
+                    Shown(Words("--rate {}: pick one of {}", options->rate, DialogRatesText()))
+                        .c_str());
                 return static_cast<int>(kExitUsage);
             }
             int signal = 0;

@@ -1,6 +1,7 @@
 // wren-cli firmware, agps, status and rom-agps: the tasks whose actions are the session's own
 // (session/aiding_actions.h), chosen by their row of the task table.
 #include "cli/command.h"
+#include "i18n/words.h"
 
 namespace wren {
 
@@ -15,17 +16,17 @@ void AddTaskCommand(CLI::App& app, Command& chosen, TaskId id, const std::string
 
 void AddFirmwareCommand(CLI::App& app, Command& chosen) {
     AddTaskCommand(app, chosen, TaskId::Firmware,
-                   "replace the receiver's firmware with ./prom.bin");
+                   N_("replace the receiver's firmware with ./prom.bin"));
 }
 
 void AddAidingCommands(CLI::App& app, Command& chosen) {
     AddTaskCommand(
         app, chosen, TaskId::Agps,
-        "fetch the ephemeris file named in FTP.ini by FTP and upload it to the receiver");
+        N_("fetch the ephemeris file named in FTP.ini by FTP and upload it to the receiver"));
     AddTaskCommand(app, chosen, TaskId::Status,
-                   "show how many days of aiding data the receiver holds");
+                   N_("show how many days of aiding data the receiver holds"));
     AddTaskCommand(app, chosen, TaskId::RomAgps,
-                   "send the PC time and the current ephemeris set (downloaded when stale)");
+                   N_("send the PC time and the current ephemeris set (downloaded when stale)"));
 }
 
 }  // namespace wren

@@ -1,5 +1,7 @@
 #include "receiver/status_codes.h"
 
+#include "i18n/words.h"
+
 namespace wren {
 
 namespace {
@@ -10,31 +12,31 @@ struct CodeText {
 };
 
 constexpr CodeText kFirmwareTexts[] = {
-    {kStartFirmware, "Start Download Firmware..."},
-    {kFirmwareDone, "Download Firmware Successful..."},
-    {kStartSrec, "Start Download Firmware SREC..."},
-    {kSrecDone, "Download SREC Successful..."},
-    {kFirmwareRunning, "Downloading Firmware ..."},
-    {kFirmwareFail, "Downloading Firmware Fail..."},
-    {kPromNotFound, "prom.bin not found..."},
-    {kStartPreLoader, "Start Download pre-Loader..."},
-    {kPreLoaderDone, "Downloading pre-Loader Successful..."},
-    {kPreLoaderFail, "Downloading pre-Loader Fail..."},
+    {kStartFirmware, N_("Start Download Firmware...")},
+    {kFirmwareDone, N_("Download Firmware Successful...")},
+    {kStartSrec, N_("Start Download Firmware SREC...")},
+    {kSrecDone, N_("Download SREC Successful...")},
+    {kFirmwareRunning, N_("Downloading Firmware ...")},
+    {kFirmwareFail, N_("Downloading Firmware Fail...")},
+    {kPromNotFound, N_("prom.bin not found...")},
+    {kStartPreLoader, N_("Start Download pre-Loader...")},
+    {kPreLoaderDone, N_("Downloading pre-Loader Successful...")},
+    {kPreLoaderFail, N_("Downloading pre-Loader Fail...")},
 };
 
 constexpr CodeText kAgpsTexts[] = {
-    {kTargetNack, "Target NACK..."},
-    {kTargetTimeout, "Target Timeout..."},
-    {kEphDownloadStart, "Downloading Eph.dat Start..."},
-    {kFtpConnected, "Connect to FTP Server Successful..."},
-    {kEphDownloading, "Downloading Eph.dat from FTP Server..."},
-    {kEphTimeout, "Downloading Eph.dat TimeOut..."},
-    {kFtpUnavailable, "FTP Server not available..."},
-    {kEphMissing, "Eph.dat not exist..."},
-    {kEphDownloaded, "Eph.dat Download Successful..."},
-    {kSetEphemeris, "Set Ephemeris to Target..."},
-    {kSetEphemerisDone, "Set Ephemeris Successful..."},
-    {kSetEphemerisFail, "Set Ephemeris Fail..."},
+    {kTargetNack, N_("Target NACK...")},
+    {kTargetTimeout, N_("Target Timeout...")},
+    {kEphDownloadStart, N_("Downloading Eph.dat Start...")},
+    {kFtpConnected, N_("Connect to FTP Server Successful...")},
+    {kEphDownloading, N_("Downloading Eph.dat from FTP Server...")},
+    {kEphTimeout, N_("Downloading Eph.dat TimeOut...")},
+    {kFtpUnavailable, N_("FTP Server not available...")},
+    {kEphMissing, N_("Eph.dat not exist...")},
+    {kEphDownloaded, N_("Eph.dat Download Successful...")},
+    {kSetEphemeris, N_("Set Ephemeris to Target...")},
+    {kSetEphemerisDone, N_("Set Ephemeris Successful...")},
+    {kSetEphemerisFail, N_("Set Ephemeris Fail...")},
 };
 
 template <int N>

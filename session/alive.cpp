@@ -5,40 +5,37 @@
 
 #include "app/dialog.h"
 #include "app/window_model.h"
+#include "i18n/words.h"
 #include "receiver/alive_check.h"
 #include "session/view.h"
 
 namespace wren {
 
-namespace {
-
-// "the update", "the upload", "ROM aiding": what the receiver came back after, in the line.
-std::string AfterWords(const std::string& after) {
-    if (after == "firmware update") return "the update";
-    if (after == "ephemeris upload") return "the upload";
-    return "ROM aiding";
-}
-
-std::string AliveText(const AliveCheck& c, int limitSeconds, const std::string& after) {
-    char text[256];
-    if (c.heard) {
-        std::snprintf(text, sizeof text, "the receiver is back: NMEA at %d baud %.1f s after %s",
-                      c.baud, c.seconds, AfterWords(after).c_str());
-    } else if (c.otherBaud != 0) {
-        std::snprintf(text, sizeof text,
-                      "the receiver did not speak within %d s at %d baud: switch it off and on; "
-                      "connect at %d or run auto to find it",
-                      limitSeconds, c.baud, c.otherBaud);
-    } else {
-        std::snprintf(text, sizeof text,
-                      "the receiver did not speak within %d s at %d baud: switch it off and on, "
-                      "or run auto to find it",
-                      limitSeconds, c.baud);
+std::string AliveText(const AliveEvent& e, const std::string& seconds) {
+    if (e.verified) {
+        // What the receiver came back after, as the line names it.
+        if (e.after == "firmware update") {
+            return Words("the receiver is back: NMEA at {} baud {} s after the update", e.baud,
+                         seconds);
+        }
+        if (e.after == "ephemeris upload") {
+            return Words("the receiver is back: NMEA at {} baud {} s after the upload", e.baud,
+                         seconds);
+        }
+        return Words("the receiver is back: NMEA at {} baud {} s after ROM aiding", e.baud,
+                     seconds);
     }
-    return text;
+    if (e.otherBaud != 0) {
+        return Words(
+            "the receiver did not speak within {} s at {} baud: switch it off and on; connect at "
+            "{} or run auto to find it",
+            e.limitSeconds, e.baud, e.otherBaud);
+    }
+    return Words(
+        "the receiver did not speak within {} s at {} baud: switch it off and on, or run auto to "
+        "find it",
+        e.limitSeconds, e.baud);
 }
-
-}  // namespace
 
 bool CheckAlive(Session& s, std::chrono::seconds limit, const std::string& after) {
     if (s.alive == AliveMode::Skip) return true;
@@ -53,12 +50,14 @@ bool CheckAlive(Session& s, std::chrono::seconds limit, const std::string& after
     AliveEvent event;
     event.port = s.dlg.ConnectedPortName();
     event.limitSeconds = static_cast<int>(limit.count());
-    event.text = AliveText(check, event.limitSeconds, after);
     event.verified = check.heard;
     event.baud = check.baud;
     event.seconds = check.seconds;
     event.otherBaud = check.otherBaud;
     event.after = after;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", check.seconds);
+    event.text = AliveText(event, seconds);
     s.view.Show(event);
     return check.heard || s.alive != AliveMode::Require;
 }

@@ -6,9 +6,15 @@
 #include <chrono>
 #include <string>
 
+#include "session/events.h"
 #include "session/task.h"
 
 namespace wren {
+
+// "the receiver is back: NMEA at 9600 baud 2.1 s after the update", or what not hearing it means,
+// for e; seconds is e.seconds as the line writes it (one decimal: "2.1", or "2,1" for a German
+// reader).
+std::string AliveText(const AliveEvent& e, const std::string& seconds);
 
 // Listens on the session's port as s.alive asks; after names the write ("firmware update",
 // "ephemeris upload", "rom aiding"). False when the run is to fail: --verify and not heard.

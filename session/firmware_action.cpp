@@ -5,6 +5,7 @@
 #include "app/dialog.h"
 #include "app/firmware_text.h"
 #include "app/window_model.h"
+#include "i18n/words.h"
 #include "receiver/alive_check.h"
 #include "session/aiding_actions.h"
 #include "session/alive.h"
@@ -22,17 +23,17 @@ Outcome Firmware(Session& s) {
     dlg.OnFirmwareClicked();
     if (!s.confirmed) {
         if (int sig = s.stopSignal.load()) {
-            s.view.Error("wren-cli: stopped by " + SignalName(sig) +
-                         "; nothing was sent to the receiver.");
+            s.view.Error(Words("wren-cli: stopped by {}; nothing was sent to the receiver.",
+                               SignalName(sig)));
             return {kExitFailed, sig};
         }
-        s.view.Error("wren-cli: cancelled; nothing was sent to the receiver.");
+        s.view.Error(N_("wren-cli: cancelled; nothing was sent to the receiver."));
         return {kExitFailed, 0};
     }
     dlg.WaitForTask();
     if (const int error = dlg.TaskStartError()) {
-        s.view.Error("wren-cli: " + TaskStartFailedText(error) +
-                     " Nothing was sent to the receiver.");
+        s.view.Error(
+            Words("wren-cli: {} Nothing was sent to the receiver.", TaskStartFailedText(error)));
         return {kExitFailed, 0};
     }
     const int code = dlg.LastFirmwareCode();
@@ -44,12 +45,13 @@ Outcome Firmware(Session& s) {
     if (code == 0) {  // the task ended before it sent anything
         const std::string problem = ImageProblem(dlg.ImageChecked());
         if (!problem.empty()) {
-            s.view.Error("wren-cli: " + problem + " Nothing was sent to the receiver.");
+            s.view.Error(Words("wren-cli: {} Nothing was sent to the receiver.", problem));
             return {kExitFailed, 0};
         }
         const int sig = s.stopSignal.load();
-        s.view.Error("wren-cli: stopped" + (sig ? " by " + SignalName(sig) : std::string()) +
-                     "; nothing was sent to the receiver.");
+        s.view.Error(sig ? Words("wren-cli: stopped by {}; nothing was sent to the receiver.",
+                                 SignalName(sig))
+                         : std::string(N_("wren-cli: stopped; nothing was sent to the receiver.")));
         return {kExitFailed, sig};
     }
 
@@ -58,19 +60,21 @@ Outcome Firmware(Session& s) {
     const bool gone = port.IsGone() || !port.IsOpen();
     // The account names the device gone when that is how the stage failed.
     if (gone && cause.fault != LinkFault::Gone && cause.fault != LinkFault::NotOpen) {
-        s.view.Error("wren-cli: " + DeviceGoneText(dlg.ConnectedPortName()) + ".");
+        s.view.Error(Words("wren-cli: {}.", DeviceGoneText(dlg.ConnectedPortName())));
     } else if (!gone && port.BytesReceived() == heardBefore) {
-        s.view.Error(NothingArrived(dlg.ConnectedPortName(), port, "no reply at all"));
+        s.view.Error(NothingArrived(dlg.ConnectedPortName(), port, N_("no reply at all")));
     }
     const std::string account = FirmwareFailureText(cause, dlg.ConnectedPortName());
     if (account.empty()) {
         const std::string status = s.model.Text(IDC_STATUS);
-        s.view.Error("wren-cli: the firmware update did not complete (last status: " +
-                     (status.empty() ? std::string("none") : status) +
-                     "). Check the connection and run it again before powering the receiver off.");
+        s.view.Error(
+            Words("wren-cli: the firmware update did not complete (last status: {}). "
+                  "Check the connection and run it again before powering the receiver "
+                  "off.",
+                  status.empty() ? std::string(N_("none")) : status));
         return {kExitFailed, 0};
     }
-    s.view.Error("wren-cli: " + account);
+    s.view.Error(Words("wren-cli: {}", account));
     return {kExitFailed, 0};
 }
 

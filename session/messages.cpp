@@ -6,6 +6,7 @@
 
 #include "app/dialog.h"
 #include "app/open_error.h"
+#include "i18n/words.h"
 #include "receiver/rates.h"
 #include "scan/port_scan.h"
 #include "serial/serial_port.h"
@@ -18,11 +19,10 @@ std::string SignalName(int sig) {
 }
 
 std::string NothingArrived(const std::string& portName, const CSerialPort& port, const char* what) {
-    return std::string("wren-cli: ") + what + " from " + portName + " at " +
-           std::to_string(port.BaudRate()) +
-           " baud. Check that the receiver is switched on and plugged into this port, and that it "
-           "talks at this rate (--port, --baud; the receiver's rates are " +
-           DialogRatesText() + ").";
+    return Words(
+        "wren-cli: {} from {} at {} baud. Check that the receiver is switched on and plugged into "
+        "this port, and that it talks at this rate (--port, --baud; the receiver's rates are {}).",
+        what, portName, port.BaudRate(), DialogRatesText());
 }
 
 std::string Listed(const std::vector<int>& items, const char* prefix, const char* last) {
@@ -36,10 +36,14 @@ std::string Listed(const std::vector<int>& items, const char* prefix, const char
 
 std::string ProbeBusyText(const PortScanEntry& e) {
     const bool atEveryRate = e.busyRates.size() == std::size(kProbeRates);
-    std::string text = PortName(e.port, e.device) + " was busy";
-    if (!atEveryRate) text += " at " + Listed(e.busyRates, "", "and");
-    text += ", held by another program" + HolderText(e.holderPid);
-    return text + (atEveryRate ? "." : ", and did not answer at the other rates.");
+    if (atEveryRate) {
+        return Words("{} was busy, held by another program{}.", PortName(e.port, e.device),
+                     HolderText(e.holderPid));
+    }
+    return Words(
+        "{} was busy at {}, held by another program{}, and did not answer at the other "
+        "rates.",
+        PortName(e.port, e.device), Listed(e.busyRates, "", "and"), HolderText(e.holderPid));
 }
 
 }  // namespace wren

@@ -1,19 +1,21 @@
 #include "session/result.h"
 
+#include "i18n/words.h"
+
 namespace wren {
 
 const char* ResultText(SessionResult result) {
     switch (result) {
         case SessionResult::Done:
-            return "done";
+            return N_("done");
         case SessionResult::Failed:
-            return "failed";
+            return N_("failed");
         case SessionResult::Stopped:
-            return "stopped";
+            return N_("stopped");
         case SessionResult::NotOpened:
-            return "not opened";
+            return N_("not opened");
         case SessionResult::NoReceiver:
-            return "no receiver";
+            return N_("no receiver");
         case SessionResult::Running:
             break;
     }

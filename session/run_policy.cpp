@@ -1,5 +1,6 @@
 #include "session/run_policy.h"
 
+#include "i18n/words.h"
 #include "process/signal_watch.h"
 #include "session/messages.h"
 #include "session/port_session.h"
@@ -23,13 +24,13 @@ MessageResult AskOnce::Ask(const std::string& text, MessageButtons buttons, View
 
 void EndAtOnceIfSafe(const std::string& endsAtOnce, int sig, View& view) {
     if (endsAtOnce.empty()) return;
-    view.Error("wren-cli: stopped by " + SignalName(sig) + "; " + endsAtOnce);
+    view.Error(Words("wren-cli: stopped by {}; {}", SignalName(sig), endsAtOnce));
     view.Show(ResultEvent{SignalExitStatus(sig), sig});
     SignalWatch::EndAs(sig);
 }
 
 std::string RefusedText(int sig, const std::string& refusal) {
-    return "wren-cli: " + SignalName(sig) + " refused: " + refusal;
+    return Words("wren-cli: {} refused: {}", SignalName(sig), refusal);
 }
 
 bool StopSessions(const std::vector<PortSession*>& sessions, int sig, const std::string& refusal,

@@ -12,6 +12,7 @@
 #include "aiding/ephemeris.h"
 #include "aiding/frames.h"
 #include "app/agps_text.h"
+#include "i18n/words.h"
 #include "process/signal_watch.h"
 #include "receiver/status_codes.h"
 #include "serial/com_ports.h"
@@ -69,9 +70,8 @@ std::string Names(const std::vector<std::string>& ports) {
 
 // "COM4 failed." (the one port of the run), "2 of 4 ports failed: COM4, COM5."
 std::string FailedText(const std::vector<std::string>& failed, size_t ports) {
-    if (ports == 1) return failed.front() + " failed.";
-    return std::to_string(failed.size()) + " of " + std::to_string(ports) +
-           " ports failed: " + Names(failed) + ".";
+    if (ports == 1) return Words("{} failed.", failed.front());
+    return Words("{} of {} ports failed: {}.", failed.size(), ports, Names(failed));
 }
 
 }  // namespace
@@ -149,9 +149,10 @@ Outcome RunMany(SignalWatch& signals, const Task& task, const ManyRequest& rq, R
         ask.Ask(kFirmwareWarning, MessageButtons::OkCancel, view);
         if (!ask.Confirmed()) {
             const int sig = stopSignal.load();
-            runView.Error(sig ? "wren-cli: stopped by " + SignalName(sig) +
-                                    "; nothing was sent to the receivers."
-                              : "wren-cli: cancelled; nothing was sent to the receivers.");
+            runView.Error(
+                sig ? Words("wren-cli: stopped by {}; nothing was sent to the receivers.",
+                            SignalName(sig))
+                    : std::string(N_("wren-cli: cancelled; nothing was sent to the receivers.")));
             return {kExitFailed, sig};
         }
     }
@@ -218,7 +219,7 @@ Outcome RunMany(SignalWatch& signals, const Task& task, const ManyRequest& rq, R
         for (const std::string& note : FtpSettingsNotes(fetcher)) runView.Error(note);
         // The one download of the run: its warning once, as a single receiver's window says it.
         const std::string warning = SecretFileWarning(fetcher);
-        if (!warning.empty()) runView.Error("wren-cli: " + warning);
+        if (!warning.empty()) runView.Error(Words("wren-cli: {}", warning));
         fetcher.SetStopCheck([&fetchStop] { return fetchStop.load(); });
         go = rom ? fetcher.RefreshEphemerisIfStale() : fetcher.DownloadEphemeris();
         if (go) {
@@ -242,9 +243,9 @@ Outcome RunMany(SignalWatch& signals, const Task& task, const ManyRequest& rq, R
                 });
             }
         } else if (stopSignal.load() == 0) {
-            fetchFailure = std::string("wren-cli: ") +
-                           (rom ? "ROM aiding failed: " : "AGPS update failed: ") +
-                           ExplainAgpsCode(fetch->LastCode(), fetcher);
+            fetchFailure = Words(rom ? N_("wren-cli: ROM aiding failed: {}")
+                                     : N_("wren-cli: AGPS update failed: {}"),
+                                 ExplainAgpsCode(fetch->LastCode(), fetcher));
         }
     }
     {
@@ -271,9 +272,9 @@ Outcome RunMany(SignalWatch& signals, const Task& task, const ManyRequest& rq, R
     }
     // Ports a granted stop kept from their task: the run ends as that signal.
     const int signal = stopped ? stopSignal.load() : 0;
-    if (!failed.empty()) view.Error("wren-cli: " + FailedText(failed, runs.size()));
+    if (!failed.empty()) view.Error(Words("wren-cli: {}", FailedText(failed, runs.size())));
     if (!notOpened.empty()) {
-        view.Error("wren-cli: could not open " + Names(notOpened) + ".");
+        view.Error(Words("wren-cli: could not open {}.", Names(notOpened)));
     }
     if (!failed.empty() || stopped) return {kExitFailed, signal};
     if (rq.log && rq.log->Failed()) return {kExitLogFailed, 0};

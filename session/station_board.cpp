@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "i18n/words.h"
 #include "serial/com_ports.h"
 #include "session/result.h"
 #include "session/station_text.h"
@@ -18,7 +19,7 @@ double StationTile::Elapsed(Clock::time_point now) const {
 std::string StationTile::LogText() const {
     std::string text;
     if (logDropped > 0) {
-        text += "(" + std::to_string(logDropped) + " earlier lines left out)\n";
+        text += Words("({} earlier lines left out)", logDropped) + "\n";
     }
     for (const std::string& line : log) text += line + "\n";
     return text;
@@ -76,8 +77,9 @@ void StationBoard::Appeared(const StationPort& port, const std::string& image,
     tile.log.clear();
     tile.logDropped = 0;
     tile.flash = StationTile::Flash::None;
-    AddLine(tile, "plugged in: COM" + std::to_string(port.com) + " (" + port.device + ")" +
-                      (port.byId.empty() ? "" : ", " + port.byId));
+    AddLine(tile, port.byId.empty()
+                      ? Words("plugged in: COM{} ({})", port.com, port.device)
+                      : Words("plugged in: COM{} ({}), {}", port.com, port.device, port.byId));
 }
 
 void StationBoard::StateChanged(const StationPort& port, const StationState& state,
@@ -89,7 +91,8 @@ void StationBoard::StateChanged(const StationPort& port, const StationState& sta
     ++tile->revision;
     if (!phaseChanged) return;
     // A failure's cause is in the log already, as its session said it.
-    AddLine(*tile, state.phase == StationPhase::Failed ? "failed" : StationPhaseText(state));
+    AddLine(*tile, state.phase == StationPhase::Failed ? std::string(N_("failed"))
+                                                       : StationPhaseText(state));
     if (state.phase == StationPhase::Done || state.phase == StationPhase::Failed) {
         tile->end = now;
         tile->flash = state.phase == StationPhase::Done ? StationTile::Flash::Done
@@ -109,9 +112,10 @@ void StationBoard::Serviced(const StationPort& port, const PortReport& report) {
     if (!tile) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, " (%.1f s)", report.seconds);
-    std::string line = std::string("result: ") + ResultText(report.result) + seconds;
+    std::string line = Words("result: {}{}", ResultText(report.result), seconds);
     if (report.verified >= 0) {
-        line += report.verified ? "; the receiver came back" : "; the receiver was not heard";
+        line = report.verified ? Words("{}; the receiver came back", line)
+                               : Words("{}; the receiver was not heard", line);
     }
     AddLine(*tile, line);
 }
@@ -122,7 +126,7 @@ void StationBoard::Removed(const StationPort& port) {
     tile->present = false;
     tile->state = StationState{};
     tile->flash = StationTile::Flash::None;
-    AddLine(*tile, "unplugged");
+    AddLine(*tile, N_("unplugged"));
 }
 
 void StationBoard::LeftAlone(const StationPort& port) {

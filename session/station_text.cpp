@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "i18n/words.h"
 #include "serial/com_ports.h"
 #include "session/result.h"
 
@@ -54,13 +55,14 @@ std::string UsbPositionText(const std::string& byPath) {
     for (const std::string& port : chain) {
         if (!Digits(port)) return {};
     }
-    std::string text;
-    if (chain.size() > 1) text = "hub " + fields[1].substr(0, fields[1].rfind('.')) + ", ";
-    text += "port " + chain.back();
-    if (const int interface = std::stoi(config[1]); interface != 0) {
-        text += ", interface " + std::to_string(interface);
+    std::string text = Words("port {}", chain.back());
+    if (chain.size() > 1) {
+        text = Words("hub {}, {}", fields[1].substr(0, fields[1].rfind('.')), text);
     }
-    if (line != 0) text += ", line " + std::to_string(line + 1);
+    if (const int interface = std::stoi(config[1]); interface != 0) {
+        text = Words("{}, interface {}", text, interface);
+    }
+    if (line != 0) text = Words("{}, line {}", text, line + 1);
     return text;
 }
 
@@ -88,23 +90,23 @@ std::string StationTaskTitle(TaskId task) {
 std::string StationPhaseText(const StationState& state) {
     switch (state.phase) {
         case StationPhase::Waiting:
-            return "waiting for a receiver";
+            return N_("waiting for a receiver");
         case StationPhase::FindingRate:
-            return "finding its rate";
+            return N_("finding its rate");
         case StationPhase::Writing:
-            return "writing";
+            return N_("writing");
         case StationPhase::Verifying:
-            return "verifying";
+            return N_("verifying");
         case StationPhase::Done:
-            return "done";
+            return N_("done");
         case StationPhase::Failed: {
             std::string cause = state.cause;
             if (const size_t end = cause.find_first_of("\r\n"); end != std::string::npos) {
                 cause.erase(end);
             }
             const std::string result = ResultText(state.result);
-            if (cause.empty()) return result == "failed" ? result : "failed: " + result;
-            return "failed: " + cause;
+            if (cause.empty()) return result == "failed" ? result : Words("failed: {}", result);
+            return Words("failed: {}", cause);
         }
     }
     return {};
@@ -115,11 +117,11 @@ bool BatchComplete(int done, int expected) {
 }
 
 std::string StationCountsText(int done, int failed, int expected) {
-    const std::string counts =
-        std::to_string(done) + " done, " + std::to_string(failed) + " failed";
-    if (BatchComplete(done, expected)) return std::string(kBatchCompleteText) + ": " + counts;
-    if (expected > 0) return counts + " of " + std::to_string(expected) + " expected";
-    return counts;
+    if (BatchComplete(done, expected)) {
+        return Words("{}: {} done, {} failed", kBatchCompleteText, done, failed);
+    }
+    if (expected > 0) return Words("{} done, {} failed of {} expected", done, failed, expected);
+    return Words("{} done, {} failed", done, failed);
 }
 
 std::string ShortDigest(const std::string& sha256) {
@@ -129,14 +131,13 @@ std::string ShortDigest(const std::string& sha256) {
 std::string ByteCountText(long long bytes) {
     std::string digits = std::to_string(bytes < 0 ? 0 : bytes);
     for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return digits + (bytes == 1 ? " byte" : " bytes");
+    return bytes == 1 ? Words("{} byte", digits) : Words("{} bytes", digits);
 }
 
 std::string ImageText(const std::string& path, long long size, const std::string& sha256) {
-    if (size < 0) return path + ": not found";
-    std::string text = path + ", " + ByteCountText(size);
-    if (!sha256.empty()) text += ", SHA-256 " + ShortDigest(sha256);
-    return text;
+    if (size < 0) return Words("{}: not found", path);
+    if (sha256.empty()) return path + ", " + ByteCountText(size);
+    return Words("{}, {}, SHA-256 {}", path, ByteCountText(size), ShortDigest(sha256));
 }
 
 std::optional<std::string> EventLogLine(const Event& event) {
@@ -147,11 +148,11 @@ std::optional<std::string> EventLogLine(const Event& event) {
         return line;
     }
     if (const auto* e = std::get_if<PortEvent>(&event)) {
-        return "connected to COM" + std::to_string(e->com) +
-               (e->device.empty() ? "" : " (" + e->device + ")");
+        if (e->device.empty()) return Words("connected to COM{}", e->com);
+        return Words("connected to COM{} ({})", e->com, e->device);
     }
     if (const auto* e = std::get_if<RateEvent>(&event)) {
-        return "rate " + std::to_string(e->baud) + " baud";
+        return Words("rate {} baud", e->baud);
     }
     if (const auto* e = std::get_if<MessageEvent>(&event)) {
         std::string text = e->text;

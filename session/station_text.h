@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "i18n/words.h"
 #include "session/events.h"
 #include "session/station.h"
 #include "session/task.h"
@@ -17,7 +18,7 @@ inline constexpr const char* kStationWritingNote =
     "A receiver is being written. Wait until it is done, then close the station.";
 inline constexpr const char* kStationStopRefusedNote =
     "A receiver is being written. Wait until it is done, then stop the station.";
-inline constexpr const char* kBatchCompleteText = "batch complete";
+inline constexpr const char* kBatchCompleteText = N_("batch complete");
 
 // A USB serial device's place from udev's by-path name, as a person finds it on the bench: the
 // port of the hub it hangs on ("pci-0000:00:14.0-usb-0:1.3:1.0-port0" is "hub 1, port 3"), the

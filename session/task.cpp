@@ -1,12 +1,15 @@
 #include "session/task.h"
 
+#include "i18n/words.h"
 #include "session/aiding_actions.h"
 
 namespace wren {
 
 std::string WritingRefusal(const std::string& what) {
-    return "the receiver is being written (" + what +
-           ") and cannot be stopped safely; it ends on its own within its time limits.";
+    return Words(
+        "the receiver is being written ({}) and cannot be stopped safely; it ends on its own "
+        "within its time limits.",
+        what);
 }
 
 namespace {
@@ -22,7 +25,8 @@ Task Row(TaskId id, const char* name) {
 
 const std::vector<Task>& TaskTable() {
     static const std::vector<Task> table = [] {
-        const std::string rateOrUpload = WritingRefusal("a rate change or the ephemeris upload");
+        const std::string rateOrUpload =
+            WritingRefusal(N_("a rate change or the ephemeris upload"));
         std::vector<Task> t;
         Task monitor = Row(TaskId::Monitor, "monitor");
         monitor.refusal = rateOrUpload;
@@ -31,12 +35,12 @@ const std::vector<Task>& TaskTable() {
         Task fix = Row(TaskId::Fix, "fix");
         fix.severalPorts = true;
         fix.refusal = rateOrUpload;
-        fix.endsAtOnce = "fix sends nothing to the receiver.";
+        fix.endsAtOnce = N_("fix sends nothing to the receiver.");
         t.push_back(fix);
 
         Task firmware = Row(TaskId::Firmware, "firmware");
         firmware.severalPorts = firmware.station = true;
-        firmware.refusal = "the firmware update cannot be stopped safely; wait for it to end.";
+        firmware.refusal = N_("the firmware update cannot be stopped safely; wait for it to end.");
         firmware.run = FirmwareAction;
         t.push_back(firmware);
 
@@ -50,14 +54,14 @@ const std::vector<Task>& TaskTable() {
         Task status = Row(TaskId::Status, "status");
         status.severalPorts = true;
         status.refusal = rateOrUpload;
-        status.endsAtOnce = "the status query changes nothing on the receiver.";
+        status.endsAtOnce = N_("the status query changes nothing on the receiver.");
         status.run = StatusAction;
         t.push_back(status);
 
         Task rom = Row(TaskId::RomAgps, "rom-agps");
         rom.severalPorts = rom.station = rom.fetchesEphemerisOnce = true;
         rom.notesFtpSettings = true;
-        rom.refusal = WritingRefusal("the PC time and the ephemeris records");
+        rom.refusal = WritingRefusal(N_("the PC time and the ephemeris records"));
         rom.run = RomAgpsAction;
         t.push_back(rom);
 
