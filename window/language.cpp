@@ -6,6 +6,8 @@
 #include <QTranslator>
 #include <clocale>
 
+#include "i18n/language.h"
+
 namespace wren {
 
 namespace {
@@ -36,6 +38,9 @@ void KeepNumbersPlain() {
 }
 
 QString UseLanguage(const QLocale& locale) {
+    // The texts made below the window come from the programs' shared catalog, which follows the
+    // environment as QLocale() does; it also keeps the C library's own words English.
+    UseUserLanguage();
     QLocale::setDefault(locale);
     QCoreApplication::removeTranslator(&Own());
     QCoreApplication::removeTranslator(&Qts());

@@ -14,7 +14,8 @@ namespace wren {
 // to --json as well as to the screen; they must keep '.' whatever the user's language.
 void KeepNumbersPlain();
 
-// Installs the translations for the first of locale's interface languages that the window has
+// Binds the shared catalog of the texts made below the window (i18n/language.h), and installs
+// the translations for the first of locale's interface languages that the window has
 // (replacing those installed before), and makes locale the default for numbers and dates.
 // Returns the name of the translation used ("de", "zh_CN"), or "en" when none matched.
 QString UseLanguage(const QLocale& locale);

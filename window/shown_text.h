@@ -9,10 +9,12 @@
 #include <QString>
 #include <string>
 
+#include "i18n/words.h"
+
 namespace wren {
 
 inline QString ShownText(const std::string& english) {
-    return QString::fromStdString(english);
+    return QString::fromStdString(ShownLines(english));
 }
 
 }  // namespace wren

@@ -51,18 +51,6 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// A tile's log, each line shown on its own (each is a text of its own below the window).
-QString ShownLines(const std::string& text) {
-    QStringList lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        lines << ShownText(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 QString Number(long long n) {
     return QLocale().toString(n);
 }
@@ -515,7 +503,7 @@ void StationWindow::Redraw(bool clock) {
         m_tiles[i]->Show(tile, now, flash);
         m_drawn[i] = tile.revision;
         if (static_cast<int>(i) == m_logTile && m_logView) {
-            m_logView->setPlainText(ShownLines(tile.LogText()));
+            m_logView->setPlainText(ShownText(tile.LogText()));
         }
     }
     ShowHeader();
@@ -573,7 +561,7 @@ void StationWindow::OpenLog(int index) {
     }
     m_logTile = index;
     m_logDialog->setWindowTitle(tr("wren station: %1").arg(ShownText(tile.title)));
-    m_logView->setPlainText(ShownLines(tile.LogText()));
+    m_logView->setPlainText(ShownText(tile.LogText()));
     m_logView->verticalScrollBar()->setValue(m_logView->verticalScrollBar()->maximum());
     m_logDialog->show();
     m_logDialog->raise();
