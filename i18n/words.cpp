@@ -16,16 +16,23 @@ constexpr int kMaxDepth = 4;
 // stays English. A list of numbers ("4800, 9600 or 19200") or a path is a value.
 constexpr size_t kMaxUnknownWords = 6;
 
-// The runs of letters (ASCII or any other script) in text.
+// The words of text: its runs between spaces that hold a letter (ASCII or any other script). A
+// path or a list of numbers is one word or none.
 size_t WordCount(std::string_view text) {
     size_t words = 0;
-    bool inWord = false;
+    bool counted = false;  // the word this run of characters is in was counted
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                            byte >= 0x80 || c == '\'';
-        if (letter && !inWord) ++words;
-        inWord = letter;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            counted = false;
+            continue;
+        }
+        const bool letter =
+            (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte >= 0x80;
+        if (letter && !counted) {
+            ++words;
+            counted = true;
+        }
     }
     return words;
 }

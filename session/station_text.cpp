@@ -77,11 +77,11 @@ std::string PositionTitle(const StationPort& port) {
 std::string StationTaskTitle(TaskId task) {
     switch (task) {
         case TaskId::Firmware:
-            return "Firmware";
+            return N_("Firmware");
         case TaskId::Agps:
-            return "AGPS";
+            return N_("AGPS");
         case TaskId::RomAgps:
-            return "ROM AGPS";
+            return N_("ROM AGPS");
         default:
             return TaskOf(task).name;
     }

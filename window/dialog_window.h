@@ -61,8 +61,9 @@ inline constexpr int kRepaintIntervalMs = 20;
 inline constexpr int kListRepaintIntervalMs = 500;
 inline constexpr int kRefusalNoteMs = 5000;
 // The status line takes up to this many lines before a longer text ends in an ellipsis (its whole
-// in the tooltip): the template's two, and more from the list's room for a long cause.
-inline constexpr int kStatusMaxLines = 4;
+// in the tooltip): the template's two, and more from the list's room for a long cause; a German
+// cause runs to five lines where the English takes four.
+inline constexpr int kStatusMaxLines = 6;
 // The receiver view is drawn once a burst of sentences (the receiver's epoch) has gone quiet, and
 // at the latest a while after its first sentence: once an epoch, soon after it. Both depend on the
 // line: quiet means the time of two long sentences went by without one (at least kViewQuietMs), and

@@ -41,6 +41,14 @@ QString UseLanguage(const QLocale& locale) {
     // The texts made below the window come from the programs' shared catalog, which follows the
     // environment as QLocale() does; it also keeps the C library's own words English.
     UseUserLanguage();
+    // A language chosen other than the session's (the layout walks each one): that catalog too.
+    if (locale != QLocale::system()) {
+        const QString name =
+            locale.language() == QLocale::English || locale.language() == QLocale::C
+                ? QStringLiteral("C.UTF-8")
+                : locale.name() + QStringLiteral(".UTF-8");
+        std::setlocale(LC_MESSAGES, name.toLatin1().constData());
+    }
     QLocale::setDefault(locale);
     QCoreApplication::removeTranslator(&Own());
     QCoreApplication::removeTranslator(&Qts());

@@ -88,7 +88,9 @@ TEST(StatusLine, TheWindowsLongTextsAreReadWhole) {
         DeviceGoneText(
             "COM33 (/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.4.2.3:1.0-port0 -> "
             "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D_"
-            "with_a_serial_number_of_many_digits_0123456789abcdef0123456789-if00-port0)") +
+            "with_a_serial_number_of_many_digits_0123456789abcdef0123456789"
+            "_0123456789abcdef0123456789_0123456789abcdef0123456789_0123456789abcdef"
+            "-if00-port0)") +
         ". Plug it in again and connect again.";
     dialog.Model().SetStatusNote(longest);
     dialog.SyncNow();

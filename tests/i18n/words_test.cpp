@@ -1,5 +1,5 @@
 // Shown, Words, UseUserLanguage and ShownNumber against a small German test catalog
-// (tests/i18n/de.po, compiled into <build>/tests/share/locale, where UseUserLanguage finds it
+// (tests/i18n/de.po, compiled into <build>/tests/i18n/share/locale, where UseUserLanguage finds it
 // beside this binary's folder just as the programs find theirs).
 #include "i18n/words.h"
 
@@ -69,6 +69,11 @@ TEST_F(ShownTest, PutsTextsIntoTheCatalogsLanguage) {
         {"a part that is a list of values, not a sentence",
          Words("{} was busy at {} baud", "COM7", "4800, 9600, 19200, 38400, 57600 or 115200"),
          "COM7 war bei 4800, 9600, 19200, 38400, 57600 or 115200 Baud belegt"},
+        {"a part that is a long path: one word, not a sentence",
+         Words("could not open {}: {}", "/tmp/wren-test-6Jbb4o/work/my_images/prom.bin",
+               "permission denied"),
+         "/tmp/wren-test-6Jbb4o/work/my_images/prom.bin konnte nicht geöffnet werden: Zugriff "
+         "verweigert"},
         {"a catalog text made a sentence, its first letter upper case",
          "The receiver is back after 2.1 s", "Der Empfänger ist nach 2.1 s zurück"},
         {"an empty part", Words("could not open {}: {}", "COM7", ""),
