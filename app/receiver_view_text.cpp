@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "i18n/words.h"
 
@@ -83,8 +84,8 @@ std::string ClockText(double seconds) {
     return Format("%ld:%02ld", whole / 60, whole % 60);
 }
 
-std::string FirstFixText(const ReceiverSnapshot& snap, const UpdateReturn& back) {
-    std::string prefix;
+std::string FirstFixText(const ReceiverSnapshot& snap, const UpdateReturn& after) {
+    std::optional<double> back;
     if (snap.since == FixStart::FirmwareUpdate) {
         if (snap.received == 0) {
             if (snap.secondsSinceStart >= kReturnLimitSeconds) {
@@ -93,23 +94,34 @@ std::string FirstFixText(const ReceiverSnapshot& snap, const UpdateReturn& back)
             return Words("waiting for the receiver after the update: {}",
                          ClockText(snap.secondsSinceStart));
         }
-        if (back.backAfter) prefix = Format("back %.1f s after the update; ", *back.backAfter);
+        back = after.backAfter;
     }
+    const auto withBack = [&](const std::string& text) {
+        return back ? Words("back {} s after the update; {}", Format("%.1f", *back), text) : text;
+    };
     if (snap.ttffSeconds) {
-        return prefix +
-               Format("first fix %.1f s after the %s", *snap.ttffSeconds, FixStartText(snap.since));
+        return withBack(
+            Format("first fix %.1f s after the %s", *snap.ttffSeconds, FixStartText(snap.since)));
     }
-    if (snap.state.fixValid) return prefix;  // a fix that held from before the start
-    std::string text = prefix + "waiting for a fix: " + ClockText(snap.secondsSinceStart) + ", ";
+    // A fix that held from before the start.
+    if (snap.state.fixValid) return back ? Format("back %.1f s after the update; ", *back) : "";
+    const std::string clock = ClockText(snap.secondsSinceStart);
     const int inView = snap.state.satelliteCount;
-    if (inView == 0) return text + "no satellites in view";
-    text += std::to_string(inView) + (inView == 1 ? " satellite" : " satellites") + " in view";
+    if (inView == 0) return withBack(Words("waiting for a fix: {}, no satellites in view", clock));
     int best = -1;
     for (const SatelliteInView& sat : snap.state.Satellites()) {
         if (sat.snr && *sat.snr > best) best = *sat.snr;
     }
-    if (best >= 0) text += ", best " + std::to_string(best) + " dB-Hz";
-    return text;
+    if (best < 0) {
+        return withBack(inView == 1
+                            ? Words("waiting for a fix: {}, {} satellite in view", clock, inView)
+                            : Words("waiting for a fix: {}, {} satellites in view", clock, inView));
+    }
+    return withBack(inView == 1
+                        ? Words("waiting for a fix: {}, {} satellite in view, best {} dB-Hz", clock,
+                                inView, best)
+                        : Words("waiting for a fix: {}, {} satellites in view, best {} dB-Hz",
+                                clock, inView, best));
 }
 
 std::string SatelliteSignalText(const SatelliteInView& sat) {
